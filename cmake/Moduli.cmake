@@ -1,0 +1,26 @@
+# One static library per module. Sources are every .cpp of the module's folder, so a new
+# file needs no CMake edit. Headers are included from src/ ("core/proto/protocollo.h"); a
+# module links only the modules below it, so a call in the wrong direction fails to link.
+function(olmavanti_modulo nome cartella)
+  cmake_parse_arguments(M "" "" "DIPENDE" ${ARGN})
+  file(GLOB _sorgenti CONFIGURE_DEPENDS ${cartella}/*.cpp ${cartella}/*.h)
+  add_library(${nome} STATIC ${_sorgenti})
+  target_include_directories(${nome} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${nome} PUBLIC ${M_DIPENDE})
+endfunction()
+
+# A GoogleTest program: every .cpp of the folder plus the shared test main.
+function(olmavanti_test nome cartella)
+  cmake_parse_arguments(T "" "TIMEOUT" "DIPENDE" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  file(GLOB _sorgenti CONFIGURE_DEPENDS ${cartella}/*.cpp ${cartella}/*.h)
+  add_executable(${nome} ${_sorgenti})
+  target_link_libraries(${nome} PRIVATE ${T_DIPENDE} olmavanti_prova_main GTest::gtest GTest::gmock)
+  target_compile_definitions(${nome} PRIVATE
+    OLMAVANTI_DIR_PROVE="${PROJECT_SOURCE_DIR}/tests"
+    OLMAVANTI_DIR_VETTORI="${PROJECT_SOURCE_DIR}/../shared/vectors"
+    OLMAVANTI_DIR_BIN="${PROJECT_BINARY_DIR}/bin")
+  gtest_discover_tests(${nome} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()

@@ -1,0 +1,108 @@
+#pragma once
+// The application state: phases, configuration, start-up; owns storage, identity, protocol,
+// vault client and engine. Screens listen to `cambiato` and redraw.
+#include <QObject>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+
+class QTimer;
+
+namespace olmavanti {
+
+class ArchivioApp;
+class Firmatario;
+class Protocollo;
+class Sodio;
+class Vault;
+class Motore;
+struct Evento;
+struct Controllo;
+
+using Json = nlohmann::ordered_json;
+
+enum class Fase { avvio, configurazione, ingresso, pronto };
+
+class AppStato : public QObject {
+    Q_OBJECT
+public:
+    AppStato();
+    ~AppStato() override;
+
+    // Start-up; never throws. Failures land in `errore` with "avvio: ".
+    QCoro::Task<void> avvia();
+    // Start-up on a given storage folder (tests); empty means the default folder.
+    QCoro::Task<void> avvia(QString cartella);
+
+    // Getters.
+    QString nome() const;
+    QString nomePredefinito() const;
+    QString postino() const;
+    std::optional<QString> collega() const;
+    QString emailVault() const;
+    bool vaultSbloccato() const;
+
+    // Set once by avvia (reading before is a programming error).
+    const Sodio& sodio() const;
+    Protocollo& p() const;
+    ArchivioApp& archivio() const;
+    const Firmatario& io() const;
+    std::shared_ptr<const Firmatario> ioCondiviso() const { return _io; }
+
+    std::shared_ptr<Vault> vault;
+    std::shared_ptr<Motore> motore;
+    Fase fase = Fase::avvio;
+    std::optional<QString> errore;
+    std::optional<QString> codiceIngresso;
+    Json& config() { return *_config; }
+    const Json& config() const { return *_config; }
+
+    // Update state.
+    std::shared_ptr<Controllo> controllo;
+    std::optional<double> progressoScaricamento;
+    std::optional<QString> erroreAggiornamenti;
+    QTimer* timerAggiornamenti = nullptr;
+    bool installando = false;
+
+    QCoro::Task<void> _salvaConfig();
+
+    // --- vault: app_stato_vault.cpp ---
+    void _nuovoVault();
+    QCoro::Task<void> _ripristinaVault();
+    QCoro::Task<void> sbloccaVault(QString email, QString password, std::optional<QString> codice);
+    QCoro::Task<void> bloccaVault();
+    // --- end vault ---
+
+    // --- motore: app_stato_motore.cpp ---
+    std::shared_ptr<Motore> _creaMotore();
+    QCoro::Task<void> _avviaMotore();
+    // --- end motore ---
+
+    // --- aggiornamenti: app_stato_aggiornamenti.cpp ---
+    // --- end aggiornamenti ---
+
+Q_SIGNALS:
+    // The change notifier: listeners redraw.
+    void cambiato();
+    // Every engine event, re-broadcast in the order emitted.
+    void evento(std::shared_ptr<const olmavanti::Evento> e);
+
+public:
+    void notifica() { Q_EMIT cambiato(); }
+
+private:
+    QCoro::Task<void> _passiAvvio(QString cartella);
+    // The e-mail of this device's person in the ledger, when there is an engine.
+    std::optional<QString> _emailDelMotore() const;
+
+    const Sodio* _sodio = nullptr;
+    std::unique_ptr<Protocollo> _p;
+    std::shared_ptr<ArchivioApp> _archivio;
+    std::shared_ptr<const Firmatario> _io;
+    std::unique_ptr<Json> _config;
+    QMetaObject::Connection _ascoltoMotore;
+};
+
+}  // namespace olmavanti

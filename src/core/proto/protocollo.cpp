@@ -1,0 +1,263 @@
+#include "core/proto/protocollo.h"
+
+#include <openssl/sha.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+namespace olmavanti {
+
+namespace {
+
+const char* const kAlfabeto32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+std::span<const unsigned char> byteDi(std::string_view s) {
+    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+// Text form of a JSON value for messages: strings bare, the rest as JSON, missing as null.
+std::string testoDi(const Json* v) {
+    if (!v || v->is_null()) return "null";
+    if (v->is_string()) return v->get<std::string>();
+    return v->dump();
+}
+
+// A base64url member of an envelope; missing or null counts as the empty text.
+Bytes membroB64u(const Json& busta, const char* nome) {
+    auto it = busta.find(nome);
+    if (it == busta.end() || it->is_null()) return {};
+    if (!it->is_string()) throw ErroreProtocollo("base64url non valido");
+    return ub64u(it->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+const Sodio& Sodio::contesto() {
+    static const Sodio* unico = [] {
+        if (sodium_init() < 0) throw std::runtime_error("libsodium non si inizializza");
+        return new Sodio();
+    }();
+    return *unico;
+}
+
+std::string b64u(std::span<const unsigned char> dati) {
+    std::string out(sodium_base64_ENCODED_LEN(dati.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING), '\0');
+    sodium_bin2base64(out.data(), out.size(), dati.data(), dati.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    out.resize(out.size() - 1);  // the encoder counts the terminating NUL
+    return out;
+}
+
+std::string b64u(std::string_view dati) { return b64u(byteDi(dati)); }
+
+Bytes ub64u(std::string_view testo) {
+    // Trailing "=" are optional; strip them and decode without padding.
+    while (!testo.empty() && testo.back() == '=') testo.remove_suffix(1);
+    if (testo.size() % 4 == 1) throw ErroreProtocollo("base64url non valido");
+    Bytes out(testo.size() * 3 / 4 + 3);
+    std::size_t lunghezza = 0;
+    const char* fine = nullptr;
+    if (sodium_base642bin(out.data(), out.size(), testo.data(), testo.size(), nullptr, &lunghezza, &fine,
+                          sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0 ||
+        fine != testo.data() + testo.size())
+        throw ErroreProtocollo("base64url non valido");
+    out.resize(lunghezza);
+    return out;
+}
+
+std::string _base32(std::span<const unsigned char> dati) {
+    std::string out;
+    out.reserve((dati.size() * 8 + 4) / 5);
+    std::uint32_t acc = 0;
+    int n = 0;
+    for (unsigned char b : dati) {
+        acc = ((acc << 8) | b) & 0xFFFF;
+        n += 8;
+        while (n > 4) {
+            out.push_back(kAlfabeto32[(acc >> (n - 5)) & 31]);
+            n -= 5;
+        }
+    }
+    if (n > 0) out.push_back(kAlfabeto32[(acc << (5 - n)) & 31]);
+    return out;
+}
+
+std::string codiceAbbinamento(std::string_view pubB64u) {
+    const Bytes chiave = ub64u(pubB64u);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(chiave.data(), chiave.size(), digest);
+    const std::string b32 = _base32({digest, sizeof digest});
+    return b32.substr(0, 4) + "-" + b32.substr(4, 4);
+}
+
+std::int64_t adesso() {
+    using namespace std::chrono;
+    const std::int64_t micro = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    // Floor to milliseconds, then truncate to seconds.
+    std::int64_t milli = micro / 1000;
+    if (micro % 1000 != 0 && micro < 0) --milli;
+    return milli / 1000;
+}
+
+Bytes _utf8(std::string_view testo) { return Bytes(testo.begin(), testo.end()); }
+
+Bytes _concat(std::span<const unsigned char> a, std::span<const unsigned char> b) {
+    Bytes out;
+    out.reserve(a.size() + b.size());
+    out.insert(out.end(), a.begin(), a.end());
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+std::shared_ptr<const Firmatario> Firmatario::daSeme(const Sodio&, std::span<const unsigned char> seme) {
+    if (seme.size() != crypto_sign_SEEDBYTES)
+        throw std::invalid_argument("seme di lunghezza sbagliata: servono 32 byte");
+    Segreto copia(seme.data(), seme.size());
+    std::shared_ptr<Firmatario> f(new Firmatario());
+    f->_pub.resize(crypto_sign_PUBLICKEYBYTES);
+    f->_segreta = Segreto(crypto_sign_SECRETKEYBYTES);
+    crypto_sign_seed_keypair(f->_pub.data(), f->_segreta.data(), copia.data());
+    return f;
+}
+
+std::string Firmatario::pub() const { return b64u(_pub); }
+
+Bytes Firmatario::firma(std::span<const unsigned char> messaggio) const {
+    Bytes sig(crypto_sign_BYTES);
+    crypto_sign_detached(sig.data(), nullptr, messaggio.data(), messaggio.size(), _segreta.data());
+    return sig;
+}
+
+Bytes Protocollo::_prefisso(std::string_view tipo) {
+    std::string p = "olmavanti/v1/";
+    p.append(tipo);
+    p.push_back('\n');
+    return _utf8(p);
+}
+
+Json Protocollo::busta(std::string_view tipo, const Json& dati, const Firmatario& chi) const {
+    const std::string d = dati.dump();
+    const Bytes firma = chi.firma(_concat(_prefisso(tipo), byteDi(d)));
+    Json b = Json::object();
+    b["v"] = 1;
+    b["tipo"] = std::string(tipo);
+    b["dati"] = b64u(d);
+    b["chiave"] = chi.pub();
+    b["firma"] = b64u(firma);
+    return b;
+}
+
+Json Protocollo::apri(const Json& busta, std::optional<std::string_view> tipoAtteso) const {
+    if (!busta.is_object()) throw ErroreProtocollo("busta non valida o versione sconosciuta");
+    auto v = busta.find("v");
+    if (v == busta.end() || !v->is_number() || *v != 1)
+        throw ErroreProtocollo("busta non valida o versione sconosciuta");
+    auto t = busta.find("tipo");
+    const Json* tipo = t == busta.end() ? nullptr : &*t;
+    if (tipoAtteso && !(tipo && tipo->is_string() && tipo->get_ref<const std::string&>() == *tipoAtteso))
+        throw ErroreProtocollo("tipo atteso " + std::string(*tipoAtteso) + ", arrivato " + testoDi(tipo));
+    const Bytes dati = membroB64u(busta, "dati");
+    const Bytes chiave = membroB64u(busta, "chiave");
+    const Bytes firma = membroB64u(busta, "firma");
+    if (chiave.size() != crypto_sign_PUBLICKEYBYTES || firma.size() != crypto_sign_BYTES)
+        throw ErroreProtocollo("chiave o firma di lunghezza sbagliata");
+    const std::string tipoTesto = tipo && tipo->is_string() ? tipo->get<std::string>() : (tipo ? testoDi(tipo) : "");
+    if (!verifica(chiave, firma, _concat(_prefisso(tipoTesto), dati))) throw ErroreProtocollo("firma non valida");
+    Json payload = Json::parse(dati.begin(), dati.end());
+    if (!payload.is_object()) throw ErroreProtocollo("dati non oggetto");
+    return payload;
+}
+
+bool Protocollo::verifica(std::span<const unsigned char> pub, std::span<const unsigned char> firma,
+                          std::span<const unsigned char> messaggio) {
+    if (pub.size() != crypto_sign_PUBLICKEYBYTES || firma.size() != crypto_sign_BYTES) return false;
+    return crypto_sign_verify_detached(firma.data(), messaggio.data(), messaggio.size(), pub.data()) == 0;
+}
+
+std::string Protocollo::sigilla(const Json& valori, std::string_view destinatarioB64u) const {
+    const Bytes pub = ub64u(destinatarioB64u);
+    if (pub.size() != crypto_box_PUBLICKEYBYTES)
+        throw std::invalid_argument("chiave pubblica del destinatario di lunghezza sbagliata");
+    const std::string testo = valori.dump();
+    Bytes sigillo(crypto_box_SEALBYTES + testo.size());
+    if (crypto_box_seal(sigillo.data(), reinterpret_cast<const unsigned char*>(testo.data()), testo.size(),
+                        pub.data()) != 0)
+        throw std::runtime_error("crypto_box_seal non riuscito");
+    return b64u(sigillo);
+}
+
+Segreto Protocollo::tokenNuovo() const {
+    Segreto t(32);
+    randombytes_buf(t.data(), t.size());
+    return t;
+}
+
+ChiaviToken Protocollo::tokenChiavi(std::span<const unsigned char> token) const {
+    if (token.size() != 32) throw ErroreProtocollo("token di lunghezza sbagliata");
+    Segreto chiave(token.data(), token.size());
+    static const std::string_view kFirma = "olmavanti/token/firma";
+    static const std::string_view kBusta = "olmavanti/token/busta";
+    Segreto semeFirma(32), semeBusta(32);
+    crypto_generichash(semeFirma.data(), 32, reinterpret_cast<const unsigned char*>(kFirma.data()), kFirma.size(),
+                       chiave.data(), chiave.size());
+    crypto_generichash(semeBusta.data(), 32, reinterpret_cast<const unsigned char*>(kBusta.data()), kBusta.size(),
+                       chiave.data(), chiave.size());
+    ChiaviToken out;
+    out.firmatario = Firmatario::daSeme(_sodio, semeFirma.vista());
+    out.bustaPub.resize(crypto_box_PUBLICKEYBYTES);
+    out.bustaSegreta = Segreto(crypto_box_SECRETKEYBYTES);
+    crypto_box_seed_keypair(out.bustaPub.data(), out.bustaSegreta.data(), semeBusta.data());
+    return out;
+}
+
+std::pair<std::string, std::string> Protocollo::tokenPubbliche(std::span<const unsigned char> token) const {
+    const ChiaviToken k = tokenChiavi(token);
+    return {b64u(k.bustaPub), k.firmatario->pub()};
+}
+
+Bytes Protocollo::messaggioToken(std::string_view tipo, std::span<const unsigned char> dati) {
+    std::string p = "olmavanti/v1/";
+    p.append(tipo);
+    p.append("-token\n");
+    return _concat(_utf8(p), dati);
+}
+
+void Protocollo::verificaFirmaToken(const Json& busta, std::string_view pubToken, std::string_view firma) const {
+    const Bytes pub = ub64u(pubToken);
+    const Bytes sig = ub64u(firma);
+    if (pub.size() != crypto_sign_PUBLICKEYBYTES || sig.size() != crypto_sign_BYTES)
+        throw std::invalid_argument("chiave o firma del token di lunghezza sbagliata");
+    const Json* tipo = busta.is_object() && busta.contains("tipo") ? &busta["tipo"] : nullptr;
+    const Bytes dati = busta.is_object() ? membroB64u(busta, "dati") : Bytes{};
+    const std::string tipoTesto = tipo && tipo->is_string() ? tipo->get<std::string>() : "";
+    if (!verifica(pub, sig, messaggioToken(tipoTesto, dati))) throw ErroreProtocollo("prova del token non valida");
+}
+
+Bytes Protocollo::messaggioAuth(std::string_view percorso, std::int64_t quando) {
+    std::string m = "olmavanti/v1/auth\nGET\n";
+    m.append(percorso);
+    m.push_back('\n');
+    m.append(std::to_string(quando));
+    return _utf8(m);
+}
+
+Bytes Protocollo::messaggioSfida(std::string_view nonce) {
+    std::string m = "olmavanti/v1/ws\n";
+    m.append(nonce);
+    return _utf8(m);
+}
+
+std::string Protocollo::intestazioneAuth(const Firmatario& chi, std::string_view percorso) const {
+    return intestazioneAuth(chi, percorso, adesso());
+}
+
+std::string Protocollo::intestazioneAuth(const Firmatario& chi, std::string_view percorso,
+                                         std::int64_t quando) const {
+    return chi.pub() + "." + std::to_string(quando) + "." + b64u(chi.firma(messaggioAuth(percorso, quando)));
+}
+
+std::string Protocollo::firmaSfida(const Firmatario& chi, std::string_view nonce) const {
+    return b64u(chi.firma(messaggioSfida(nonce)));
+}
+
+}  // namespace olmavanti

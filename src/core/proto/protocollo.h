@@ -1,0 +1,106 @@
+#pragma once
+// Encodings, device keys, signed envelopes, seals and tokens.
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/proto/segreto.h"
+
+namespace olmavanti {
+
+using Bytes = std::vector<unsigned char>;
+using Json = nlohmann::ordered_json;
+
+// The protocol's (and the engine's) failure: what() is the Italian message alone.
+class ErroreProtocollo : public std::runtime_error {
+public:
+    explicit ErroreProtocollo(const std::string& messaggio) : std::runtime_error(messaggio) {}
+    std::string messaggio() const { return what(); }
+};
+
+// Initialised libsodium. `contesto()` initialises it once and fails when it cannot.
+class Sodio {
+public:
+    static const Sodio& contesto();
+
+private:
+    Sodio() = default;
+};
+
+std::string b64u(std::span<const unsigned char> dati);
+std::string b64u(std::string_view dati);
+Bytes ub64u(std::string_view testo);
+std::string _base32(std::span<const unsigned char> dati);
+std::string codiceAbbinamento(std::string_view pubB64u);
+std::int64_t adesso();
+Bytes _utf8(std::string_view testo);
+Bytes _concat(std::span<const unsigned char> a, std::span<const unsigned char> b);
+
+// An Ed25519 key pair made from a 32-byte seed; the secret key never leaves guarded memory.
+class Firmatario {
+public:
+    static std::shared_ptr<const Firmatario> daSeme(const Sodio& sodio, std::span<const unsigned char> seme);
+
+    std::string pub() const;
+    const Bytes& chiavePubblica() const { return _pub; }
+    // Detached Ed25519 signature of the message.
+    Bytes firma(std::span<const unsigned char> messaggio) const;
+
+    Firmatario(const Firmatario&) = delete;
+    Firmatario& operator=(const Firmatario&) = delete;
+
+private:
+    Firmatario() = default;
+    Bytes _pub;
+    Segreto _segreta;
+};
+
+// The two key pairs behind an approval token.
+struct ChiaviToken {
+    Bytes bustaPub;       // X25519 public key
+    Segreto bustaSegreta;  // X25519 secret key
+    std::shared_ptr<const Firmatario> firmatario;
+};
+
+class Protocollo {
+public:
+    explicit Protocollo(const Sodio& sodio) : _sodio(sodio) {}
+
+    Json busta(std::string_view tipo, const Json& dati, const Firmatario& chi) const;
+    Json apri(const Json& busta, std::optional<std::string_view> tipoAtteso = std::nullopt) const;
+    static Bytes _prefisso(std::string_view tipo);
+
+    std::string sigilla(const Json& valori, std::string_view destinatarioB64u) const;
+
+    Segreto tokenNuovo() const;
+    ChiaviToken tokenChiavi(std::span<const unsigned char> token) const;
+    // (box public key, signing public key) as base64url.
+    std::pair<std::string, std::string> tokenPubbliche(std::span<const unsigned char> token) const;
+    void verificaFirmaToken(const Json& busta, std::string_view pubToken, std::string_view firma) const;
+
+    std::string intestazioneAuth(const Firmatario& chi, std::string_view percorso) const;
+    std::string intestazioneAuth(const Firmatario& chi, std::string_view percorso, std::int64_t quando) const;
+    std::string firmaSfida(const Firmatario& chi, std::string_view nonce) const;
+
+    // The signed messages, for whoever verifies them (the relay checks both).
+    static Bytes messaggioAuth(std::string_view percorso, std::int64_t quando);
+    static Bytes messaggioSfida(std::string_view nonce);
+    static Bytes messaggioToken(std::string_view tipo, std::span<const unsigned char> dati);
+    // Ed25519 detached verification; false on any length or signature mismatch.
+    static bool verifica(std::span<const unsigned char> pub, std::span<const unsigned char> firma,
+                         std::span<const unsigned char> messaggio);
+
+    const Sodio& sodio() const { return _sodio; }
+
+private:
+    const Sodio& _sodio;
+};
+
+}  // namespace olmavanti

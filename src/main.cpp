@@ -1,0 +1,46 @@
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QTimer>
+
+#include "app_stato.h"
+#include "istanza_unica.h"
+#include "piattaforma/archivio_app.h"
+#include "ui/finestra.h"
+
+using namespace olmavanti;
+
+namespace {
+
+Finestra* finestra = nullptr;
+
+QCoro::Task<void> avvio(QStringList argomenti) {
+    bool primo = false;
+    try {
+        primo = co_await IstanzaUnica::prendi(ArchivioApp::cartellaPredefinita(), [] {
+            if (finestra) finestra->mostra();
+        });
+    } catch (const std::exception& e) {
+        qCritical("avvio: %s", e.what());
+        QCoreApplication::exit(1);
+        co_return;
+    }
+    if (!primo) {
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    auto* stato = new AppStato();  // lives for the whole run
+    finestra = new Finestra(*stato);
+    // A hidden start never shows the window by itself.
+    if (!argomenti.contains(QStringLiteral("--nascosta"))) finestra->show();
+    co_await stato->avvia();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("olmavanti"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, &app, [] { avvio(QApplication::arguments()); });
+    return app.exec();
+}

@@ -1,0 +1,116 @@
+#include "piattaforma/archivio_app.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <qt6keychain/keychain.h>
+
+#include <cstdio>
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace olmavanti {
+
+Q_LOGGING_CATEGORY(logArchivio, "olmavanti.archivio")
+
+namespace {
+
+QString chiaveSegreta(const QString& nome) { return QStringLiteral("olmavanti.") + nome; }
+
+[[noreturn]] void erroreSegreto(const QKeychain::Job& job) {
+    switch (job.error()) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+    case QKeychain::OtherError:
+        throw ErroreArchivio("archivio sicuro del sistema non disponibile (" + job.errorString().toStdString() +
+                             "): i segreti non vengono mai scritti in chiaro");
+    default:
+        throw ErroreArchivio("archivio sicuro: " + job.errorString().toStdString());
+    }
+}
+
+}  // namespace
+
+QString ArchivioApp::cartellaPredefinita() {
+    // ~/.local/share/olmavanti on Linux, %APPDATA%\olmavanti on Windows.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/olmavanti");
+}
+
+QCoro::Task<std::shared_ptr<ArchivioApp>> ArchivioApp::apri(QString cartella) {
+    if (cartella.isEmpty()) cartella = cartellaPredefinita();
+    if (!QDir().mkpath(cartella))
+        throw ErroreArchivio("impossibile creare la cartella " + cartella.toStdString());
+    co_return std::shared_ptr<ArchivioApp>(new ArchivioApp(cartella));
+}
+
+QString ArchivioApp::_file(const QString& nome) const {
+    static const QRegularExpression vietati(QStringLiteral("[^a-z0-9_]"));
+    QString n = nome;
+    n.replace(vietati, QStringLiteral("_"));
+    return _cartella + QLatin1Char('/') + n + QStringLiteral(".json");
+}
+
+QCoro::Task<std::optional<QString>> ArchivioApp::leggi(QString nome, bool segreto) {
+    if (segreto) {
+        QKeychain::ReadPasswordJob job(servizio);
+        job.setAutoDelete(false);
+        job.setKey(chiaveSegreta(nome));
+        job.start();
+        co_await qCoro(&job, &QKeychain::Job::finished);
+        if (job.error() == QKeychain::EntryNotFound) co_return std::nullopt;
+        if (job.error() != QKeychain::NoError) erroreSegreto(job);
+        co_return job.textData();
+    }
+    QFile f(_file(nome));
+    if (!f.exists()) co_return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly))
+        throw ErroreArchivio(("impossibile leggere " + f.fileName() + ": " + f.errorString()).toStdString());
+    co_return QString::fromUtf8(f.readAll());
+}
+
+QCoro::Task<void> ArchivioApp::scrivi(QString nome, QString testo, bool segreto) {
+    if (segreto) {
+        QKeychain::WritePasswordJob job(servizio);
+        job.setAutoDelete(false);
+        job.setKey(chiaveSegreta(nome));
+        job.setTextData(testo);
+        job.start();
+        co_await qCoro(&job, &QKeychain::Job::finished);
+        if (job.error() != QKeychain::NoError) erroreSegreto(job);
+        co_return;
+    }
+    // Write F.tmp, flush it to disk, rename over F.
+    const QString finale = _file(nome);
+    const QString temporaneo = finale + QStringLiteral(".tmp");
+    QFile t(temporaneo);
+    if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw ErroreArchivio(("impossibile scrivere " + temporaneo + ": " + t.errorString()).toStdString());
+    const QByteArray dati = testo.toUtf8();
+    if (t.write(dati) != dati.size() || !t.flush())
+        throw ErroreArchivio(("impossibile scrivere " + temporaneo + ": " + t.errorString()).toStdString());
+#ifdef Q_OS_UNIX
+    ::fsync(t.handle());
+#endif
+    t.close();
+    // QFile::rename refuses to replace an existing file: rename with the platform's own call.
+#ifdef Q_OS_WIN
+    const bool rinominato = MoveFileExW(reinterpret_cast<LPCWSTR>(temporaneo.utf16()),
+                                        reinterpret_cast<LPCWSTR>(finale.utf16()),
+                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+    const bool rinominato =
+        std::rename(QFile::encodeName(temporaneo).constData(), QFile::encodeName(finale).constData()) == 0;
+#endif
+    if (!rinominato)
+        throw ErroreArchivio(("impossibile rinominare " + temporaneo + " in " + finale).toStdString());
+    co_return;
+}
+
+}  // namespace olmavanti

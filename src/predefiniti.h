@@ -1,0 +1,13 @@
+#pragma once
+// Built-in defaults of the configuration; each can be overridden in the item "config".
+namespace olmavanti::predefiniti {
+
+inline constexpr const char* kVersione = OLMAVANTI_VERSIONE;
+// The stand-in relay and vault server listen here by default (tools/).
+inline constexpr const char* kPostino = "http://127.0.0.1:47017";
+inline constexpr const char* kVault = "http://127.0.0.1:47018";
+inline constexpr const char* kEmailVault = "io@olmavanti.test";
+// Release-signing public key (Ed25519, base64url). Its secret half is kept offline.
+inline constexpr const char* kChiaveRilasci = "aitBsu6dj9ZYU99LPpe9u1Us2FAeM6nZHv5SeuIah6w";
+
+}  // namespace olmavanti::predefiniti

@@ -1,0 +1,38 @@
+#include "ui/finestra.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app_stato.h"
+#include "core/proto/protocollo.h"
+
+namespace olmavanti {
+
+Finestra::Finestra(AppStato& stato, QWidget* parent)
+    : QWidget(parent), _stato(stato), _fase(new QLabel(this)), _codice(new QLabel(this)), _errore(new QLabel(this)) {
+    setWindowTitle(QStringLiteral("Olmavanti"));
+    auto* l = new QVBoxLayout(this);
+    l->addWidget(_fase);
+    l->addWidget(_codice);
+    l->addWidget(_errore);
+    _errore->setWordWrap(true);
+    connect(&_stato, &AppStato::cambiato, this, &Finestra::ridisegna);
+    ridisegna();
+}
+
+void Finestra::mostra() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void Finestra::ridisegna() {
+    static const char* nomi[] = {"Avvio…", "Configurazione", "Ingresso nel gruppo", "Pronto"};
+    _fase->setText(QString::fromUtf8(nomi[static_cast<int>(_stato.fase)]));
+    if (_stato.fase != Fase::avvio)
+        _codice->setText(QStringLiteral("Codice di questo dispositivo: ") +
+                         QString::fromStdString(codiceAbbinamento(_stato.io().pub())));
+    _errore->setText(_stato.errore.value_or(QString()));
+}
+
+}  // namespace olmavanti
