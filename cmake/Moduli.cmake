@@ -18,6 +18,8 @@ function(olmavanti_test nome cartella)
   file(GLOB _sorgenti CONFIGURE_DEPENDS ${cartella}/*.cpp ${cartella}/*.h)
   add_executable(${nome} ${_sorgenti})
   target_link_libraries(${nome} PRIVATE ${T_DIPENDE} olmavanti_prova_main GTest::gtest GTest::gmock)
+  # Shared test helpers: "aiuto/attendi.h" (use it instead of QCoro::waitFor where a task may throw).
+  target_include_directories(${nome} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${nome} PRIVATE
     OLMAVANTI_DIR_PROVE="${PROJECT_SOURCE_DIR}/tests"
     OLMAVANTI_DIR_VETTORI="${PROJECT_SOURCE_DIR}/../shared/vectors"

@@ -81,6 +81,24 @@ public:
     // --- end motore ---
 
     // --- aggiornamenti: app_stato_aggiornamenti.cpp ---
+    // The release key: "chiave_rilasci", else the built-in one; empty turns updates off.
+    QString chiaveRilasci() const;
+    qint64 _manifestVisto() const;
+    std::unique_ptr<class Aggiornamenti> _aggiornamenti() const;
+    // Never throws; contacts the relay at most once a day unless `adesso`.
+    QCoro::Task<void> controllaAggiornamenti(bool adesso = false);
+    // One check shortly after start, then one every period (delays in tempiAggiornamenti()).
+    void avviaControlloAggiornamenti();
+    // Download and installation; throws ErroreAggiornamento (also kept in erroreAggiornamenti).
+    QCoro::Task<void> installaAggiornamento();
+    QCoro::Task<void> buttaVersionePrecedente();
+    // The relay base URL without trailing "/": the page to download a release by hand.
+    QString paginaDownload() const;
+    // The platform installer; built on first use, replaceable (tests).
+    std::shared_ptr<class InstallazioneAggiornamento> installazione;
+    std::shared_ptr<InstallazioneAggiornamento> _installazione();
+    // Where downloads go; empty: the system's temporary folder (tests point it elsewhere).
+    QString cartellaTemporanea;
     // --- end aggiornamenti ---
 
 Q_SIGNALS:

@@ -33,6 +33,7 @@ QCoro::Task<void> avvio(QStringList argomenti) {
     // A hidden start never shows the window by itself.
     if (!argomenti.contains(QStringLiteral("--nascosta"))) finestra->show();
     co_await stato->avvia();
+    qInfo("olmavanti avviato");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -70,6 +71,7 @@ QCoro::Task<std::optional<QString>> ArchivioApp::leggi(QString nome, bool segret
     }
     QFile f(_file(nome));
     if (!f.exists()) co_return std::nullopt;
+    if (!QFileInfo(f).isFile()) throw ErroreArchivio(("non è un file: " + f.fileName()).toStdString());
     if (!f.open(QIODevice::ReadOnly))
         throw ErroreArchivio(("impossibile leggere " + f.fileName() + ": " + f.errorString()).toStdString());
     co_return QString::fromUtf8(f.readAll());

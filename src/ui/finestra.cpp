@@ -1,12 +1,15 @@
 #include "ui/finestra.h"
 
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 
 #include "app_stato.h"
 #include "core/proto/protocollo.h"
 
 namespace olmavanti {
+
+Q_LOGGING_CATEGORY(logFinestra, "olmavanti.finestra")
 
 Finestra::Finestra(AppStato& stato, QWidget* parent)
     : QWidget(parent), _stato(stato), _fase(new QLabel(this)), _codice(new QLabel(this)), _errore(new QLabel(this)) {
@@ -21,6 +24,7 @@ Finestra::Finestra(AppStato& stato, QWidget* parent)
 }
 
 void Finestra::mostra() {
+    qCInfo(logFinestra) << "finestra mostrata";
     show();
     raise();
     activateWindow();
