@@ -1,0 +1,75 @@
+// olmavanti-cli codice / busta apri, run as a separate process.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryFile>
+#include <nlohmann/json.hpp>
+
+#include "core/proto/protocollo.h"
+
+namespace olmavanti {
+namespace {
+
+struct Esito {
+    int codice;
+    std::string uscita, errori;
+};
+
+Esito cli(const QStringList& argomenti, const QByteArray& ingresso = {}) {
+    QProcess p;
+    p.start(QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti-cli"), argomenti);
+    EXPECT_TRUE(p.waitForStarted(10000));
+    p.write(ingresso);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(20000));
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
+
+TEST(CliCodice, StampaIlCodiceORifiuta) {
+    auto io = Firmatario::daSeme(Sodio::contesto(), Bytes(32, 3));
+    const Esito buono = cli({"codice", QString::fromStdString(io->pub())});
+    EXPECT_EQ(buono.codice, 0);
+    EXPECT_EQ(buono.uscita, codiceAbbinamento(io->pub()) + "\n");
+    const Esito cattivo = cli({"codice", "abcde"});
+    EXPECT_EQ(cattivo.codice, 1);
+    EXPECT_EQ(cattivo.errori, "base64url non valido\n");
+    EXPECT_EQ(cattivo.uscita, "");
+}
+
+TEST(CliBusta, ApreDaFileEDaStdin) {
+    Protocollo p(Sodio::contesto());
+    auto io = Firmatario::daSeme(Sodio::contesto(), Bytes(32, 4));
+    const Json dati = Json::parse(R"({"z":1,"a":{"b":"è"}})");
+    const Json busta = p.busta("proposta", dati, *io);
+    QTemporaryFile f;
+    ASSERT_TRUE(f.open());
+    f.write(QByteArray::fromStdString(busta.dump(2)));
+    f.flush();
+
+    const Esito daFile = cli({"busta", "apri", f.fileName()});
+    EXPECT_EQ(daFile.codice, 0) << daFile.errori;
+    EXPECT_EQ(daFile.uscita, dati.dump() + "\n");  // compact, members in their order
+    const Esito daStdin = cli({"busta", "apri", "-", "--tipo", "proposta"}, QByteArray::fromStdString(busta.dump()));
+    EXPECT_EQ(daStdin.uscita, dati.dump() + "\n");
+
+    const Esito tipoSbagliato = cli({"busta", "apri", "-", "--tipo", "richiesta"}, QByteArray::fromStdString(busta.dump()));
+    EXPECT_EQ(tipoSbagliato.codice, 1);
+    EXPECT_EQ(tipoSbagliato.errori, "tipo atteso richiesta, arrivato proposta\n");
+    Json alterata = busta;
+    alterata["tipo"] = "proposta-esito";
+    const Esito firma = cli({"busta", "apri", "-"}, QByteArray::fromStdString(alterata.dump()));
+    EXPECT_EQ(firma.codice, 1);
+    EXPECT_EQ(firma.errori, "firma non valida\n");
+}
+
+TEST(CliBusta, IngressoIlleggibile) {
+    EXPECT_EQ(cli({"busta", "apri", "/non/esiste.json"}).codice, 2);
+    const Esito nonJson = cli({"busta", "apri", "-"}, "{rotto");
+    EXPECT_EQ(nonJson.codice, 2);
+    EXPECT_NE(nonJson.errori.find("JSON non valido"), std::string::npos);
+    EXPECT_EQ(cli({"busta"}).codice, 2);
+    EXPECT_EQ(cli({}).codice, 2);
+}
+
+}  // namespace
+}  // namespace olmavanti
