@@ -1,0 +1,50 @@
+#pragma once
+// Lasting permissions and per-item limits.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/proto/protocollo.h"
+
+namespace olmavanti {
+
+// A lasting permission, as recorded by a "permesso+" entry.
+struct Permesso {
+    std::string id;
+    std::string voce;
+    std::string host;  // a computer's public key, or "*" for every paired computer
+    std::string modo;  // "sessione-minuti", "sessione-sempre", "token-minuti", "token-sempre"
+    std::string tipo;  // soggetto.tipo: "sessione" or "token"
+    std::string bustaPub;
+    std::optional<std::string> firmaPub;
+    std::optional<std::string> motivo;
+    std::optional<std::int64_t> scade;
+    std::int64_t creato = 0;
+    std::vector<std::string> campi;
+    std::string chiave;  // key of the device that signed the entry; empty until applied
+
+    // From a payload: ErroreProtocollo "permesso incompleto" on a missing required field or a
+    // field of the wrong type. `chiave` starts empty.
+    static Permesso dai(const Json& dati);
+    // The payload form ({"id", "voce", "host", "modo", "soggetto", "scade", "creato", "motivo",
+    // "richiesta": null, "campi"}).
+    Json comeDati() const;
+
+    bool operator==(const Permesso&) const = default;
+};
+
+// `Permesso::dai` plus the checks a permission must pass to enter the ledger; ErroreProtocollo
+// with "permesso incompleto", "modo del permesso non valido", "soggetto del permesso non coerente
+// col modo", "chiave pubblica di lunghezza sbagliata" / "base64url non valido", "un permesso a
+// tempo deve avere la scadenza", "un permesso 'sempre' non ha scadenza".
+Permesso _validaPermesso(const Json& dati);
+
+// N of a valid "minuti:N" limit (1..525600), else nothing.
+std::optional<int> minutiDi(std::optional<std::string_view> limite);
+// Whether a mode with that end and start is within the limit (nothing: no limit).
+bool entroLimite(std::string_view modo, std::optional<std::int64_t> fine, std::int64_t inizio,
+                 std::optional<std::string_view> limite);
+
+}  // namespace olmavanti
