@@ -1,16 +1,44 @@
-// The engine of the application state.
-#include "app_stato.h"
+// The engine of the application state: creating it, starting it, forwarding its events.
+#include <QCoro/QCoroTask>
+#include <QMetaObject>
+#include <nlohmann/json.hpp>
 
-#include <stdexcept>
+#include "app_stato.h"
+#include "core/motore/evento.h"
+#include "core/motore/motore.h"
+#include "core/proto/protocollo.h"
 
 namespace olmavanti {
 
-// The engine arrives with its own module; until then a group cannot be started.
-std::shared_ptr<Motore> AppStato::_creaMotore() { return nullptr; }
-QCoro::Task<void> AppStato::_avviaMotore() {
-    throw std::runtime_error("motore non disponibile in questa versione");
-    co_return;
+std::shared_ptr<Motore> AppStato::_creaMotore() {
+    std::optional<std::string> genesi;
+    if (auto it = config().find("genesi"); it != config().end() && it->is_string()) genesi = it->get<std::string>();
+    return std::make_shared<Motore>(_archivio, genesi, _io, nome().toStdString(), postino().toStdString(), sodio(),
+                                    vault);
 }
-std::optional<QString> AppStato::_emailDelMotore() const { return std::nullopt; }
+
+QCoro::Task<void> AppStato::_avviaMotore() {
+    // 1. An engine made while creating or joining a group is reused.
+    if (!motore) motore = _creaMotore();
+    // 2-3. One subscription: errors become `errore`, every event is re-broadcast in order.
+    QObject::disconnect(_ascoltoMotore);
+    _ascoltoMotore = connect(motore.get(), &Motore::evento, this, [this](std::shared_ptr<const Evento> e) {
+        if (const auto* err = come<EvErrore>(*e)) errore = QString::fromStdString(err->messaggio);
+        QMetaObject::invokeMethod(
+            this, [this, e] { Q_EMIT evento(e); }, Qt::QueuedConnection);
+        notifica();
+    });
+    // 4. Loads the stored data and starts the connection loop without waiting for it.
+    co_await motore->avvia();
+    // 5. The autostart setting is applied by the desktop integration.
+    fase = Fase::pronto;
+    notifica();
+}
+
+std::optional<QString> AppStato::_emailDelMotore() const {
+    if (!motore) return std::nullopt;
+    if (auto e = motore->miaEmail()) return QString::fromStdString(*e);
+    return std::nullopt;
+}
 
 }  // namespace olmavanti

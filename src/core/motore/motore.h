@@ -1,0 +1,165 @@
+#pragma once
+// The engine: the device's link to the relay, keeper of the group ledger view and of what is
+// pending for this device. Everything it does is reported as an `Evento` on `evento`.
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/motore/evento.h"
+#include "core/proto/protocollo.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+class QWebSocket;
+
+namespace olmavanti {
+
+class ArchivioApp;
+class Stato;
+class Vault;
+
+// A set that remembers the order in which its elements arrived.
+class InsiemeInOrdine {
+public:
+    bool contiene(const std::string& s) const { return _presenti.count(s) != 0; }
+    bool aggiungi(const std::string& s) {
+        if (!_presenti.insert(s).second) return false;
+        _ordine.push_back(s);
+        return true;
+    }
+    const std::vector<std::string>& ordine() const { return _ordine; }
+    std::size_t size() const { return _ordine.size(); }
+
+private:
+    std::vector<std::string> _ordine;
+    std::unordered_set<std::string> _presenti;
+};
+
+class Motore : public QObject {
+    Q_OBJECT
+public:
+    // History records kept on disk and in memory after a "storico" message.
+    static constexpr std::size_t kStoricoMassimo = 500;
+    // Decided proposals written to storage (the newest).
+    static constexpr std::size_t kDeciseSalvate = 500;
+
+    Motore(std::shared_ptr<ArchivioApp> archivio, std::optional<std::string> genesi,
+           std::shared_ptr<const Firmatario> io, std::string nome, std::string postino, const Sodio& sodio,
+           std::shared_ptr<Vault> vault, QObject* parent = nullptr);
+    ~Motore() override;
+
+    // Loads the stored data, starts the connection loop (not awaited).
+    QCoro::Task<void> avvia();
+    QCoro::Task<void> caricaDaArchivio();
+    // Ends the connection loop and waits (bounded) for it and the message handlers to finish.
+    // The application never stops its engine; tests do, before dropping one.
+    QCoro::Task<void> ferma();
+
+    std::optional<std::string> miaEmail() const;
+    bool sonoTitolare() const;
+    bool nelGruppo() const;
+
+    // Ledger.
+    QCoro::Task<void> sincronizzaRegistro(bool daCapo = false);
+    bool _applica(const Json& record);
+    bool _improntaTorna(const std::optional<std::string>& impronta) const;
+    QCoro::Task<void> _pubblica(std::string tipo, Json dati);
+
+    // Group changes: one ledger entry each.
+    QCoro::Task<void> rimuoviHost(std::string pub);
+    QCoro::Task<void> rimuoviDispositivo(std::string pub);
+    QCoro::Task<void> togliPersona(std::string email);
+    QCoro::Task<void> togliProgetto(std::string nome);
+    QCoro::Task<void> creaProgetto(std::string nome, std::optional<std::string> raccolta);
+    QCoro::Task<void> salvaPersona(std::vector<std::string> ambiti, std::string email, std::optional<std::string> nome,
+                                   std::string ruolo, std::optional<std::int64_t> scade);
+    QCoro::Task<void> impostaLimite(std::string voce, std::string massimo);
+    QCoro::Task<void> revoca(std::string id);
+
+    // Founding, joining and pairing.
+    QCoro::Task<void> creaGruppo(std::string nome, std::string email, std::string nomePersona);
+    // (id, codice) of the pairing filed with the relay.
+    QCoro::Task<std::pair<std::string, std::string>> chiediIngresso(std::optional<std::string> persona);
+    QCoro::Task<bool> attendiIngresso(std::string id);
+    bool puoConfermare(const Abbinamento& a) const;
+    QCoro::Task<void> approvaAbbinamento(Abbinamento a);
+
+    // Relay HTTP.
+    QCoro::Task<Json> _get(std::string percorso, bool auth = true);
+    QCoro::Task<Json> _post(std::string percorso, Json corpo);
+    std::map<std::string, std::string> _auth(const std::string& percorso) const;
+
+    // Records a proposal as decided (stored, newest 500).
+    QCoro::Task<void> _decisa(std::string id);
+
+    void _emetti(std::shared_ptr<const Evento> e);
+    // One relay message, already parsed.
+    QCoro::Task<void> _messaggio(Json m);
+
+    // Data (read by the application state and the screens).
+    Protocollo p;
+    std::shared_ptr<const Firmatario> io;
+    std::string nome;
+    std::string piattaforma = "windows";
+    std::shared_ptr<ArchivioApp> archivio;
+    std::shared_ptr<Vault> vault;
+    QNetworkAccessManager* client = nullptr;
+    std::string postino;
+    std::optional<std::string> genesi;
+    std::unique_ptr<Stato> stato;
+    std::vector<Json> registro;
+    std::map<std::string, std::shared_ptr<RichiestaInArrivo>> richieste;
+    std::map<std::string, Abbinamento> abbinamenti;
+    std::map<std::string, std::shared_ptr<Proposta>> proposte;
+    InsiemeInOrdine proposteDecise;
+    std::vector<Json> storico;
+    std::set<std::string> richiesteDecise;
+    std::set<std::string> vociSpiegate;
+    std::map<std::string, std::string> revisioniDepositate;
+    bool collegato = false;
+
+Q_SIGNALS:
+    // The broadcast stream: every event, in the order emitted, one event-loop step later.
+    void evento(std::shared_ptr<const olmavanti::Evento> e);
+
+private:
+    using Gestore = QCoro::Task<void> (Motore::*)(const Json&);
+    static const std::map<std::string, Gestore>& _gestori();
+
+    QCoro::Task<void> _cicloCollegamento();
+    QCoro::Task<void> _collegati();
+    QCoro::Task<void> _frame(QString testo);
+    void _invia(const Json& m);
+    void _nuovoStato(std::optional<std::string> chiaveGenesi);
+    QCoro::Task<void> _scriviRegistro();
+    QCoro::Task<Json> _rispostaHttp(QNetworkReply* risposta);
+
+    // Message handlers.
+    QCoro::Task<void> _suSfida(const Json& m);
+    QCoro::Task<void> _suBenvenuto(const Json& m);
+    QCoro::Task<void> _suRegistro(const Json& m);
+    QCoro::Task<void> _suGestita(const Json& m);
+    QCoro::Task<void> _suAbbinamento(const Json& m);
+    QCoro::Task<void> _suAbbinamentoGestito(const Json& m);
+    QCoro::Task<void> _suPropostaGestita(const Json& m);
+    QCoro::Task<void> _suStorico(const Json& m);
+    QCoro::Task<void> _suErrore(const Json& m);
+
+    QTimer* _ping = nullptr;
+    QWebSocket* _ws = nullptr;
+    bool _fermo = false;
+    int _compiti = 0;  // running loop and message handlers, for `ferma`
+    std::shared_ptr<bool> _vivo = std::make_shared<bool>(true);
+};
+
+}  // namespace olmavanti

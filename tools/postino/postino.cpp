@@ -1,0 +1,120 @@
+#include "postino.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QWebSocket>
+
+#include "core/stato/stato.h"
+
+#include "scarica.h"
+
+Q_LOGGING_CATEGORY(logPostino, "olmavanti.postino")
+
+namespace olmavanti::postino {
+
+namespace {
+// History records kept on disk.
+constexpr std::size_t kStoricoSuDisco = 1000;
+}  // namespace
+
+QHttpServerResponse rispostaJson(const Json& corpo, QHttpServerResponder::StatusCode stato) {
+    return QHttpServerResponse(QByteArrayLiteral("application/json"), QByteArray::fromStdString(corpo.dump()), stato);
+}
+
+QHttpServerResponse rispostaErrore(QHttpServerResponder::StatusCode stato, const std::string& messaggio) {
+    Json e = Json::object();
+    e["errore"] = messaggio;
+    return rispostaJson(e, stato);
+}
+
+Json corpoOggetto(const QHttpServerRequest& richiesta) {
+    const QByteArray corpo = richiesta.body();
+    Json j;
+    try {
+        j = Json::parse(corpo.begin(), corpo.end());
+    } catch (const std::exception&) {
+        throw Rifiuto{QHttpServerResponder::StatusCode::BadRequest, "corpo non valido: serve un oggetto JSON"};
+    }
+    if (!j.is_object())
+        throw Rifiuto{QHttpServerResponder::StatusCode::BadRequest, "corpo non valido: serve un oggetto JSON"};
+    return j;
+}
+
+Postino::Postino(Opzioni opzioni, QObject* parent) : QObject(parent), _o(std::move(opzioni)), _p(Sodio::contesto()) {}
+
+Postino::~Postino() {
+    for (auto& [ws, s] : _sessioni) {
+        ws->disconnect(this);
+        ws->abort();
+        delete ws;
+    }
+}
+
+quint16 Postino::avvia() {
+    if (_o.dati.isEmpty()) throw std::runtime_error("manca la cartella dei dati");
+    if (!QDir().mkpath(_o.dati)) throw std::runtime_error("impossibile creare " + _o.dati.toStdString());
+    if (_o.pagina < 1) throw std::runtime_error("la pagina deve avere almeno una voce");
+    _caricaRegistro();
+    _caricaAbbinamenti();
+    if (auto s = _leggi(QStringLiteral("storico")); s && s->is_array())
+        for (auto& v : *s) _voci.push_back(std::move(v));
+
+    _server.setMissingHandler([](const QHttpServerRequest& r, QHttpServerResponder&& risposta) {
+        rispostaErrore(QHttpServerResponder::StatusCode::NotFound,
+                       "percorso sconosciuto: " + r.url().path().toStdString())
+            .write(std::move(risposta));
+    });
+    _stradaRegistro();
+    _stradaAbbinamenti();
+    _stradaDispositivi();
+    if (!_o.rilasci.isEmpty()) {
+        if (!QDir(_o.rilasci).exists())
+            throw std::runtime_error("la cartella dei rilasci non esiste: " + _o.rilasci.toStdString());
+        registraScarica(_server, _o.rilasci);
+    }
+    const quint16 porta = _server.listen(_o.indirizzo, _o.porta);
+    if (porta == 0)
+        throw std::runtime_error("impossibile ascoltare su " + _o.indirizzo.toString().toStdString() + ":" +
+                                 std::to_string(_o.porta));
+    return porta;
+}
+
+std::optional<Json> Postino::_leggi(const QString& nome) const {
+    QFile f(_o.dati + QLatin1Char('/') + nome + QStringLiteral(".json"));
+    if (!f.exists()) return std::nullopt;
+    if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("impossibile leggere " + f.fileName().toStdString());
+    const QByteArray b = f.readAll();
+    try {
+        return Json::parse(b.begin(), b.end());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(f.fileName().toStdString() + " non è JSON valido: " + e.what());
+    }
+}
+
+void Postino::_scrivi(const QString& nome, const Json& contenuto) const {
+    // QSaveFile writes a temporary file, syncs it and renames it over the old one.
+    QSaveFile f(_o.dati + QLatin1Char('/') + nome + QStringLiteral(".json"));
+    const QByteArray b = QByteArray::fromStdString(contenuto.dump());
+    if (!f.open(QIODevice::WriteOnly) || f.write(b) != b.size() || !f.commit())
+        throw std::runtime_error("impossibile scrivere " + f.fileName().toStdString() + ": " +
+                                 f.errorString().toStdString());
+}
+
+void Postino::_storico(Json voce) {
+    _voci.push_back(voce);
+    if (_voci.size() > kStoricoSuDisco) _voci.erase(_voci.begin(), _voci.end() - kStoricoSuDisco);
+    try {
+        _scrivi(QStringLiteral("storico"), Json(_voci));
+    } catch (const std::exception& e) {
+        qCWarning(logPostino) << e.what();
+    }
+    Json m = Json::object();
+    m["tipo"] = "storico";
+    m["voci"] = Json::array({std::move(voce)});
+    _aTutti(m);
+}
+
+}  // namespace olmavanti::postino

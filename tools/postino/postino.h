@@ -1,0 +1,111 @@
+#pragma once
+// The stand-in relay: one HTTP port that also serves the devices' WebSocket. Its code is
+// organised by road: ledger (strada_registro.cpp), pairing (strada_abbinamenti.cpp), the
+// devices' WebSocket (strada_dispositivi.cpp); storage and history in postino.cpp.
+#include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/proto/protocollo.h"
+
+class QWebSocket;
+
+namespace olmavanti {
+class Stato;
+}
+
+namespace olmavanti::postino {
+
+struct Opzioni {
+    QHostAddress indirizzo{QHostAddress::LocalHost};
+    quint16 porta = 47017;
+    QString dati;                       // data folder
+    int pagina = 200;                   // ledger records per page of "/v1/registro?da="
+    std::optional<std::string> genesi;  // key allowed to found the group
+    QString rilasci;                    // folder of release files served under "/scarica/" (optional)
+};
+
+// A refusal to answer with {"errore": messaggio} and that status.
+struct Rifiuto {
+    QHttpServerResponder::StatusCode stato;
+    std::string messaggio;
+};
+
+QHttpServerResponse rispostaJson(const Json& corpo,
+                                 QHttpServerResponder::StatusCode stato = QHttpServerResponder::StatusCode::Ok);
+QHttpServerResponse rispostaErrore(QHttpServerResponder::StatusCode stato, const std::string& messaggio);
+// The body as a JSON object, or Rifiuto 400.
+Json corpoOggetto(const QHttpServerRequest& richiesta);
+
+class Postino : public QObject {
+    Q_OBJECT
+public:
+    explicit Postino(Opzioni opzioni, QObject* parent = nullptr);
+    ~Postino() override;
+
+    // Loads the data folder, registers the roads and listens; the port chosen. Throws on failure.
+    quint16 avvia();
+    QHttpServer& server() { return _server; }
+
+private:
+    // Storage: whole JSON files in the data folder, written atomically.
+    std::optional<Json> _leggi(const QString& nome) const;
+    void _scrivi(const QString& nome, const Json& contenuto) const;
+
+    // History records, pushed to the logged-in devices and kept on disk.
+    void _storico(Json voce);
+
+    // Ledger road.
+    void _caricaRegistro();
+    void _stradaRegistro();
+    QHttpServerResponse _leggiRegistro(const QHttpServerRequest& richiesta);
+    QHttpServerResponse _scriviRegistro(const QHttpServerRequest& richiesta);
+    // Checks "X-Olmavanti-Firma" of a read: a group device's signature, less than 5 minutes off.
+    void _controllaFirma(const QHttpServerRequest& richiesta) const;
+    std::string _impronta() const;
+    void _dopoAggiunta(const Json& record, const Json& busta, const Json& voceStorico);
+
+    // Pairing road.
+    void _caricaAbbinamenti();
+    void _stradaAbbinamenti();
+    QHttpServerResponse _nuovoAbbinamento(const QHttpServerRequest& richiesta);
+    QHttpServerResponse _statoAbbinamento(const QString& id);
+    bool _abbinamentoApprovato(const Json& a) const;
+    Json _messaggioAbbinamento(const Json& a) const;
+    void _abbinamentiGestiti();
+
+    // Devices' WebSocket road.
+    void _stradaDispositivi();
+    void _nuovaConnessione();
+    void _frame(QWebSocket* ws, const QString& testo);
+    void _accesso(QWebSocket* ws, const Json& m);
+    void _invia(QWebSocket* ws, const Json& m);
+    void _aTutti(const Json& m);
+    void _chiudiEsclusi();
+
+    Opzioni _o;
+    Protocollo _p;
+    QHttpServer _server;
+    std::unique_ptr<Stato> _stato;
+    std::vector<Json> _registro;     // records {"seq", "busta"} as stored
+    std::vector<std::int64_t> _seq;  // their "seq", same order
+    std::vector<Json> _abbinamenti;  // pairings filed, oldest first
+    std::vector<Json> _voci;         // history, oldest first
+
+    struct Sessione {
+        std::string nonce;
+        std::optional<std::string> pub;  // set once logged in
+    };
+    std::map<QWebSocket*, Sessione> _sessioni;
+};
+
+}  // namespace olmavanti::postino

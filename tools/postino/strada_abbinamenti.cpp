@@ -1,0 +1,162 @@
+// The pairing road: POST "/v1/abbinamenti" files a pairing of a device or of an agent's
+// computer ("tipo" "host"); GET "/v1/abbinamenti/<id>" says "approvato" (with "genesi") once
+// the ledger holds that key. Logged-in devices get "abbinamento" and, once it is approved,
+// "abbinamento-gestito".
+#include <sodium.h>
+#include <QHttpServerRequest>
+#include <QLoggingCategory>
+
+#include "core/stato/stato.h"
+#include "postino.h"
+
+Q_DECLARE_LOGGING_CATEGORY(logPostino)
+
+namespace olmavanti::postino {
+
+namespace {
+
+using Codice = QHttpServerResponder::StatusCode;
+
+constexpr std::size_t kNomeMassimo = 80;
+constexpr std::size_t kPiattaformaMassima = 40;
+// Pairings remembered; the oldest are forgotten beyond this.
+constexpr std::size_t kAbbinamentiMassimi = 1000;
+
+std::optional<std::string> testoFacoltativo(const Json& corpo, const char* campo, std::size_t massimo) {
+    auto it = corpo.find(campo);
+    if (it == corpo.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string() || it->get_ref<const std::string&>().size() > massimo)
+        throw Rifiuto{Codice::BadRequest, std::string(campo) + " non valido"};
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+void Postino::_caricaAbbinamenti() {
+    auto letti = _leggi(QStringLiteral("abbinamenti"));
+    if (!letti) return;
+    if (!letti->is_array()) throw std::runtime_error("abbinamenti.json non è una lista");
+    for (auto& a : *letti)
+        if (a.is_object() && a.contains("id") && a.contains("pub")) _abbinamenti.push_back(std::move(a));
+}
+
+void Postino::_stradaAbbinamenti() {
+    _server.route("/v1/abbinamenti", QHttpServerRequest::Method::Post,
+                  [this](const QHttpServerRequest& r) { return _nuovoAbbinamento(r); });
+    _server.route("/v1/abbinamenti/<arg>", QHttpServerRequest::Method::Get,
+                  [this](const QString& id, const QHttpServerRequest&) { return _statoAbbinamento(id); });
+}
+
+bool Postino::_abbinamentoApprovato(const Json& a) const {
+    const std::string pub = a.value("pub", "");
+    return a.value("tipo", "") == "host" ? _stato->hostAbbinati().contiene(pub) : _stato->dispositivi().contiene(pub);
+}
+
+Json Postino::_messaggioAbbinamento(const Json& a) const {
+    Json m = Json::object();
+    m["tipo"] = "abbinamento";
+    m["id"] = a["id"];
+    m["tipo_abbinamento"] = a["tipo"];
+    m["pub"] = a["pub"];
+    m["nome"] = a["nome"];
+    if (a.contains("piattaforma")) m["piattaforma"] = a["piattaforma"];
+    m["codice"] = a["codice"];
+    if (a.contains("persona")) m["persona"] = a["persona"];
+    return m;
+}
+
+QHttpServerResponse Postino::_nuovoAbbinamento(const QHttpServerRequest& richiesta) {
+    try {
+        const Json corpo = corpoOggetto(richiesta);
+        const Json tipo = corpo.value("tipo", Json());
+        if (tipo != "dispositivo" && tipo != "host")
+            throw Rifiuto{Codice::BadRequest, "tipo di abbinamento non valido: \"dispositivo\" o \"host\""};
+        std::string pub;
+        try {
+            pub = _pub32(corpo.value("pub", Json()));
+        } catch (const ErroreProtocollo& e) {
+            throw Rifiuto{Codice::BadRequest, e.what()};
+        }
+        const std::optional<std::string> nome = testoFacoltativo(corpo, "nome", kNomeMassimo);
+        if (!nome || nome->find_first_not_of(" \t") == std::string::npos)
+            throw Rifiuto{Codice::BadRequest, "nome non valido"};
+        const std::optional<std::string> piattaforma = testoFacoltativo(corpo, "piattaforma", kPiattaformaMassima);
+        std::optional<std::string> persona;
+        if (corpo.contains("persona") && !corpo["persona"].is_null()) {
+            try {
+                persona = normEmail(corpo["persona"]);
+            } catch (const ErroreProtocollo& e) {
+                throw Rifiuto{Codice::BadRequest, e.what()};
+            }
+        }
+
+        unsigned char casuali[16];
+        randombytes_buf(casuali, sizeof casuali);
+        Json a = Json::object();
+        a["id"] = b64u(std::span<const unsigned char>(casuali, sizeof casuali));
+        a["tipo"] = tipo;
+        a["pub"] = pub;
+        a["nome"] = *nome;
+        if (piattaforma) a["piattaforma"] = *piattaforma;
+        if (persona) a["persona"] = *persona;
+        a["codice"] = codiceAbbinamento(pub);
+        a["creato"] = adesso();
+        a["gestito"] = false;
+        _abbinamenti.push_back(a);
+        if (_abbinamenti.size() > kAbbinamentiMassimi)
+            _abbinamenti.erase(_abbinamenti.begin(), _abbinamenti.end() - kAbbinamentiMassimi);
+        _scrivi(QStringLiteral("abbinamenti"), Json(_abbinamenti));
+
+        if (!_abbinamentoApprovato(a)) _aTutti(_messaggioAbbinamento(a));
+        Json storia = Json::object();
+        storia["evento"] = "abbinamento";
+        storia["quando"] = a["creato"];
+        storia["nome"] = a["nome"];
+        storia["tipo"] = a["tipo"];
+        if (persona) storia["per"] = *persona;
+        storia["codice"] = a["codice"];
+        _storico(storia);
+
+        Json out = Json::object();
+        out["id"] = a["id"];
+        out["codice"] = a["codice"];
+        return rispostaJson(out);
+    } catch (const Rifiuto& r) {
+        return rispostaErrore(r.stato, r.messaggio);
+    } catch (const std::exception& e) {
+        qCWarning(logPostino) << e.what();
+        return rispostaErrore(Codice::InternalServerError, e.what());
+    }
+}
+
+QHttpServerResponse Postino::_statoAbbinamento(const QString& id) {
+    const std::string cercato = id.toStdString();
+    for (const Json& a : _abbinamenti) {
+        if (a.value("id", "") != cercato) continue;
+        Json out = Json::object();
+        if (_abbinamentoApprovato(a) && _stato->genesi()) {
+            out["stato"] = "approvato";
+            out["genesi"] = *_stato->genesi();
+        } else {
+            out["stato"] = "in_attesa";
+        }
+        return rispostaJson(out);
+    }
+    return rispostaErrore(Codice::NotFound, "abbinamento sconosciuto");
+}
+
+void Postino::_abbinamentiGestiti() {
+    bool cambiati = false;
+    for (Json& a : _abbinamenti) {
+        if (a.value("gestito", false) || !_abbinamentoApprovato(a)) continue;
+        a["gestito"] = true;
+        cambiati = true;
+        Json m = Json::object();
+        m["tipo"] = "abbinamento-gestito";
+        m["pub"] = a["pub"];
+        _aTutti(m);
+    }
+    if (cambiati) _scrivi(QStringLiteral("abbinamenti"), Json(_abbinamenti));
+}
+
+}  // namespace olmavanti::postino

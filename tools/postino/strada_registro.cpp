@@ -1,0 +1,201 @@
+// The ledger road: GET "/v1/registro?da=" (signed reads, in pages) and POST "/v1/registro"
+// (an entry is appended only when the ledger rules accept it).
+#include <QHttpServerRequest>
+#include <QLoggingCategory>
+#include <QUrlQuery>
+
+#include "core/stato/stato.h"
+#include "postino.h"
+
+Q_DECLARE_LOGGING_CATEGORY(logPostino)
+
+namespace olmavanti::postino {
+
+namespace {
+
+using Codice = QHttpServerResponder::StatusCode;
+
+// Seconds a read signature may be off the relay's clock, either way.
+constexpr std::int64_t kScartoFirma = 300;
+
+std::string testoDi(const Json& v) {
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+// What a ledger entry is about, for the history.
+std::string oggettoDi(const std::string& tipo, const Json& dati, const Stato& prima) {
+    auto testo = [&](const char* k) -> std::string {
+        auto it = dati.find(k);
+        return it != dati.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (tipo == "dispositivo-" || tipo == "host-") {
+        const std::string pub = testo("pub");
+        const Dispositivo* d =
+            tipo == "dispositivo-" ? prima.dispositivi().trova(pub) : prima.hostAbbinati().trova(pub);
+        if (d && d->nome.is_string()) return d->nome.get<std::string>();
+        return pub.substr(0, 8);
+    }
+    for (const char* k : {"email", "voce", "nome", "id"})
+        if (std::string t = testo(k); !t.empty()) return t;
+    return testo("pub").substr(0, 8);
+}
+
+}  // namespace
+
+void Postino::_caricaRegistro() {
+    // The stored ledger is served as it is; the state that checks new entries is rebuilt from
+    // it and stops at the first entry its rules refuse (a damaged file is reported, not fixed).
+    std::optional<std::string> fissata = _o.genesi;
+    auto letto = _leggi(QStringLiteral("registro"));
+    if (letto && !letto->is_array()) throw std::runtime_error("registro.json non è una lista");
+    if (letto && !letto->empty() && fissata) {
+        qCWarning(logPostino) << "il registro ha già una genesi: --genesi ignorato";
+        fissata.reset();
+    }
+    _stato = std::make_unique<Stato>(_p, fissata);
+    if (!letto) return;
+    for (auto& r : *letto) {
+        if (!r.is_object() || !r.contains("seq") || !r["seq"].is_number_integer())
+            throw std::runtime_error("registro.json: voce senza seq intero");
+        _seq.push_back(r["seq"].get<std::int64_t>());
+        _registro.push_back(std::move(r));
+    }
+    const EsitoApplicazione esito = _stato->applicaTutte(std::span<const Json>(_registro));
+    if (esito.rifiutato)
+        qCWarning(logPostino).noquote() << "registro su disco rifiutato dalle regole alla voce" << *esito.rifiutato
+                                        << ":" << QString::fromStdString(esito.errore) << "(servito così com'è)";
+}
+
+void Postino::_stradaRegistro() {
+    _server.route("/v1/registro", QHttpServerRequest::Method::Get,
+                  [this](const QHttpServerRequest& r) { return _leggiRegistro(r); });
+    _server.route("/v1/registro", QHttpServerRequest::Method::Post,
+                  [this](const QHttpServerRequest& r) { return _scriviRegistro(r); });
+}
+
+std::string Postino::_impronta() const {
+    return improntaVista(_seq);
+}
+
+void Postino::_controllaFirma(const QHttpServerRequest& richiesta) const {
+    const QByteArray intestazione = richiesta.value("X-Olmavanti-Firma");
+    if (intestazione.isEmpty()) throw Rifiuto{Codice::Unauthorized, "manca X-Olmavanti-Firma"};
+    const QList<QByteArray> parti = intestazione.split('.');
+    if (parti.size() != 3) throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
+    bool ok = false;
+    const std::int64_t quando = parti[1].toLongLong(&ok);
+    if (!ok) throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
+    if (std::abs(adesso() - quando) > kScartoFirma)
+        throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma scaduta: controlla l'orologio"};
+    Bytes pub, firma;
+    try {
+        pub = ub64u(parti[0].toStdString());
+        firma = ub64u(parti[2].toStdString());
+    } catch (const ErroreProtocollo&) {
+        throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
+    }
+    // The path as the client wrote it, query included.
+    const QUrl url = richiesta.url();
+    std::string percorso = url.path(QUrl::FullyEncoded).toStdString();
+    if (url.hasQuery()) percorso += "?" + url.query(QUrl::FullyEncoded).toStdString();
+    if (!Protocollo::verifica(pub, firma, Protocollo::messaggioAuth(percorso, quando)))
+        throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
+    if (!_stato->dispositivi().contiene(parti[0].toStdString()))
+        throw Rifiuto{Codice::Forbidden, "dispositivo non nel gruppo"};
+}
+
+QHttpServerResponse Postino::_leggiRegistro(const QHttpServerRequest& richiesta) {
+    try {
+        _controllaFirma(richiesta);
+        std::int64_t da = 0;
+        const QUrlQuery q = richiesta.query();
+        if (q.hasQueryItem(QStringLiteral("da"))) {
+            bool ok = false;
+            da = q.queryItemValue(QStringLiteral("da")).toLongLong(&ok);
+            if (!ok || da < 0) throw Rifiuto{Codice::BadRequest, "parametro da non valido"};
+        }
+        Json voci = Json::array();
+        bool altre = false;
+        for (std::size_t i = 0; i < _registro.size(); ++i) {
+            if (_seq[i] <= da) continue;
+            if (voci.size() == static_cast<std::size_t>(_o.pagina)) {
+                altre = true;
+                break;
+            }
+            voci.push_back(_registro[i]);
+        }
+        Json out = Json::object();
+        out["voci"] = std::move(voci);
+        out["altre"] = altre;
+        out["impronta"] = _impronta();
+        return rispostaJson(out);
+    } catch (const Rifiuto& r) {
+        return rispostaErrore(r.stato, r.messaggio);
+    }
+}
+
+QHttpServerResponse Postino::_scriviRegistro(const QHttpServerRequest& richiesta) {
+    try {
+        const Json busta = corpoOggetto(richiesta);
+        if (!_stato->genesi() && !_stato->genesiFissata())
+            throw Rifiuto{Codice::Forbidden,
+                          "genesi non ancora fissata: avvia il postino con --genesi e la chiave del dispositivo "
+                          "che fonda il gruppo"};
+        // Facts for the history, taken before the entry changes the state.
+        const std::string tipo = busta.contains("tipo") ? testoDi(busta["tipo"]) : std::string("null");
+        const std::string chiave =
+            busta.contains("chiave") && busta["chiave"].is_string() ? busta["chiave"].get<std::string>() : "";
+        std::string da;
+        if (const Persona* chi = _stato->personaDi(chiave)) da = chi->email;
+
+        Json dati;
+        Json voceStorico = Json::object();
+        try {
+            const Stato::Aperta aperta = Stato::_apri(_p, busta);
+            voceStorico["oggetto"] = aperta.errore ? std::string() : oggettoDi(tipo, aperta.dati, *_stato);
+            dati = _stato->applica(busta);
+        } catch (const std::exception& e) {
+            throw Rifiuto{Codice::UnprocessableEntity, e.what()};
+        }
+        if (da.empty()) {
+            if (const Persona* chi = _stato->personaDi(chiave)) da = chi->email;
+        }
+        const std::int64_t seq = _seq.empty() ? 1 : *std::max_element(_seq.begin(), _seq.end()) + 1;
+        Json record = Json::object();
+        record["seq"] = seq;
+        record["busta"] = busta;
+        _registro.push_back(record);
+        _seq.push_back(seq);
+        _scrivi(QStringLiteral("registro"), Json(_registro));
+
+        Json storia = Json::object();
+        storia["evento"] = "registro";
+        storia["quando"] = adesso();
+        storia["tipo"] = tipo;
+        storia["oggetto"] = voceStorico["oggetto"];
+        storia["da"] = da;
+        _dopoAggiunta(record, busta, storia);
+
+        Json out = Json::object();
+        out["seq"] = seq;
+        return rispostaJson(out);
+    } catch (const Rifiuto& r) {
+        return rispostaErrore(r.stato, r.messaggio);
+    } catch (const std::exception& e) {
+        qCWarning(logPostino) << e.what();
+        return rispostaErrore(Codice::InternalServerError, e.what());
+    }
+}
+
+void Postino::_dopoAggiunta(const Json& record, const Json&, const Json& voceStorico) {
+    Json m = Json::object();
+    m["tipo"] = "registro";
+    m["voci"] = Json::array({record});
+    m["impronta"] = _impronta();
+    _aTutti(m);
+    _storico(voceStorico);
+    _abbinamentiGestiti();
+    _chiudiEsclusi();
+}
+
+}  // namespace olmavanti::postino
