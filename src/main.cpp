@@ -34,6 +34,9 @@ QCoro::Task<void> avvio(QStringList argomenti) {
     if (!argomenti.contains(QStringLiteral("--nascosta"))) finestra->show();
     co_await stato->avvia();
     qInfo("olmavanti avviato");
+    // The previous version's folder left by an update, then the periodic update checks.
+    QCoro::connect(stato->buttaVersionePrecedente(), stato, [] {});
+    stato->avviaControlloAggiornamenti();
 }
 
 }  // namespace
