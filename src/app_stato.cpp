@@ -64,12 +64,15 @@ QCoro::Task<void> AppStato::_passiAvvio(QString cartella) {
     // 3. Storage.
     _archivio = co_await ArchivioApp::apri(cartella);
     // 4-5. The device seed: created once, kept only in the secure storage.
-    std::optional<QString> seme = co_await _archivio->leggi(QStringLiteral("dispositivo_seme"), true);
+    // Awaited calls get named arguments: g++ 12 may destroy a temporary of a co_await
+    // expression twice.
+    const QString nomeSeme = QStringLiteral("dispositivo_seme");
+    std::optional<QString> seme = co_await _archivio->leggi(nomeSeme, true);
     if (!seme) {
         Segreto nuovo(32);
         randombytes_buf(nuovo.data(), nuovo.size());
         seme = QString::fromStdString(b64u(nuovo.vista()));
-        co_await _archivio->scrivi(QStringLiteral("dispositivo_seme"), *seme, true);
+        co_await _archivio->scrivi(nomeSeme, *seme, true);
     }
     {
         const QByteArray testo = seme->toUtf8();
@@ -82,9 +85,12 @@ QCoro::Task<void> AppStato::_passiAvvio(QString cartella) {
     Json pub = Json::object();
     pub["pub"] = _io->pub();
     pub["codice"] = codiceAbbinamento(_io->pub());
-    co_await _archivio->scrivi(QStringLiteral("dispositivo_pub"), QString::fromStdString(pub.dump()));
+    const QString nomePub = QStringLiteral("dispositivo_pub");
+    const QString testoPub = QString::fromStdString(pub.dump());
+    co_await _archivio->scrivi(nomePub, testoPub);
     // 7. Configuration; absent counts as "{}".
-    const std::optional<QString> testoConf = co_await _archivio->leggi(QStringLiteral("config"));
+    const QString nomeConf = QStringLiteral("config");
+    const std::optional<QString> testoConf = co_await _archivio->leggi(nomeConf);
     Json conf = Json::parse(testoConf ? testoConf->toStdString() : std::string("{}"));
     if (!conf.is_object()) throw std::runtime_error("la configurazione non è un oggetto JSON");
     *_config = std::move(conf);
@@ -104,7 +110,9 @@ QCoro::Task<void> AppStato::_passiAvvio(QString cartella) {
 }
 
 QCoro::Task<void> AppStato::_salvaConfig() {
-    co_await archivio().scrivi(QStringLiteral("config"), QString::fromStdString(_config->dump()));
+    const QString nome = QStringLiteral("config");
+    const QString testo = QString::fromStdString(_config->dump());
+    co_await archivio().scrivi(nome, testo);
 }
 
 QString AppStato::nome() const {

@@ -1,16 +1,136 @@
-// The vault session of the application state.
+// The vault session of the application state: building the client, restoring the saved
+// session at start-up, unlocking and locking.
+#include <sodium.h>
+#include <QLoggingCategory>
+#include <nlohmann/json.hpp>
+
 #include "app_stato.h"
+#include "core/vault/vault.h"
+#include "piattaforma/archivio_app.h"
+#include "predefiniti.h"
 
 namespace olmavanti {
 
-// The vault client arrives with its own module; until then the vault stays locked.
-void AppStato::_nuovoVault() {}
-QCoro::Task<void> AppStato::_ripristinaVault() { co_return; }
-QCoro::Task<void> AppStato::sbloccaVault(QString, QString, std::optional<QString>) {
-    throw std::runtime_error("vault non disponibile in questa versione");
-    co_return;
+Q_LOGGING_CATEGORY(logAppVault, "olmavanti.app.vault")
+
+namespace {
+
+const QString kVoceVault = QStringLiteral("vault");
+
+std::string testoConfigurato(const Json& config, const char* chiave, const std::string& predefinito) {
+    auto it = config.find(chiave);
+    return it != config.end() && it->is_string() ? it->get<std::string>() : predefinito;
 }
-QCoro::Task<void> AppStato::bloccaVault() { co_return; }
-bool AppStato::vaultSbloccato() const { return false; }
+
+// The saved session item; absent or unreadable counts as an empty object.
+Json letturaVoce(const std::optional<QString>& testo) {
+    if (!testo) return Json::object();
+    try {
+        Json j = Json::parse(testo->toStdString());
+        if (j.is_object()) return j;
+    } catch (const Json::exception&) {
+    }
+    qCWarning(logAppVault) << "sessione del vault salvata non leggibile: ignorata";
+    return Json::object();
+}
+
+}  // namespace
+
+void AppStato::_nuovoVault() {
+    // The old client (and with it its keys, once nothing else holds them) goes away.
+    vault = std::make_shared<Vault>(testoConfigurato(config(), "device_id", ""),
+                                    "Olmavanti \xC2\xB7 " + nome().toStdString(),
+                                    testoConfigurato(config(), "vault", predefiniti::kVault));
+}
+
+QCoro::Task<void> AppStato::_ripristinaVault() {
+    const std::optional<QString> testo = co_await archivio().leggi(kVoceVault, true);
+    if (!testo) co_return;
+    const Json salvata = letturaVoce(testo);
+    auto refresh = salvata.find("refresh");
+    auto chiave = salvata.find("chiave");
+    if (refresh == salvata.end() || refresh->is_null() || chiave == salvata.end() || chiave->is_null()) co_return;
+    std::shared_ptr<Vault> v = vault;  // kept alive across the awaits
+    try {
+        if (!refresh->is_string() || !chiave->is_string()) throw ErroreVault("sessione salvata non leggibile");
+        Bytes byte;
+        try {
+            byte = base64Decodifica(chiave->get_ref<const std::string&>());
+        } catch (const std::invalid_argument&) {
+            throw ErroreVault("sessione salvata non leggibile");
+        }
+        auto segreto = std::make_shared<const Segreto>(byte.data(), byte.size());
+        sodium_memzero(byte.data(), byte.size());
+        if (segreto->size() != 64) throw ErroreVault("sessione salvata non leggibile");
+        Credenziali c;
+        c.refresh = refresh->get<std::string>();
+        c.scadenza = 0;
+        c.chiave = std::move(segreto);
+        if (auto r = salvata.find("ricorda"); r != salvata.end() && r->is_string()) c.ricorda = r->get<std::string>();
+        v->credenziali = std::move(c);
+        co_await v->sincronizza();
+    } catch (const std::exception& e) {
+        v->credenziali.reset();
+        errore = QStringLiteral("vault: ") + QString::fromStdString(e.what());
+        qCWarning(logAppVault).noquote() << *errore;
+    }
+}
+
+QCoro::Task<void> AppStato::sbloccaVault(QString email, QString password, std::optional<QString> codice) {
+    errore.reset();
+    std::shared_ptr<Vault> v = vault;
+    try {
+        const std::optional<QString> letta = co_await archivio().leggi(kVoceVault, true);
+        const Json salvata = letturaVoce(letta);
+        std::optional<std::string> ricorda;
+        if (auto r = salvata.find("ricorda"); r != salvata.end() && r->is_string()) ricorda = r->get<std::string>();
+        std::optional<std::string> cod;
+        if (codice) cod = codice->toStdString();
+        std::string pw = password.toStdString();
+        const std::string mail = email.toStdString();
+        const Credenziali c = co_await v->accedi(mail, pw, cod, ricorda);
+        sodium_memzero(pw.data(), pw.size());
+        config()["email"] = email.toStdString();
+        co_await _salvaConfig();
+        Json sessione = Json::object();
+        sessione["refresh"] = c.refresh;
+        std::string chiave = base64(c.chiave->vista());
+        sessione["chiave"] = chiave;
+        sodium_memzero(chiave.data(), chiave.size());
+        sessione["ricorda"] = c.ricorda ? Json(*c.ricorda) : Json(nullptr);
+        std::string testo = sessione.dump();
+        const QString daScrivere = QString::fromStdString(testo);
+        co_await archivio().scrivi(kVoceVault, daScrivere, true);
+        sodium_memzero(testo.data(), testo.size());
+        co_await v->sincronizza();
+        // The engine's vault refresh runs here once the engine offers it (aggiornaVault).
+    } catch (...) {
+        notifica();
+        throw;
+    }
+    notifica();
+}
+
+QCoro::Task<void> AppStato::bloccaVault() {
+    if (vault) {
+        vault->credenziali.reset();
+        vault->voci.clear();
+        // The organisation keys go too: nothing of the session stays in memory.
+        vault->chiaviOrganizzazioni.clear();
+        vault->nomiRaccolte.clear();
+    }
+    const std::optional<QString> letta = co_await archivio().leggi(kVoceVault, true);
+    const Json salvata = letturaVoce(letta);
+    Json resta = Json::object();
+    auto r = salvata.find("ricorda");
+    resta["ricorda"] = r != salvata.end() ? *r : Json(nullptr);
+    const QString daScrivere = QString::fromStdString(resta.dump());
+    co_await archivio().scrivi(kVoceVault, daScrivere, true);
+    notifica();
+}
+
+bool AppStato::vaultSbloccato() const {
+    return vault && vault->credenziali.has_value();
+}
 
 }  // namespace olmavanti

@@ -16,9 +16,11 @@ Finestra* finestra = nullptr;
 QCoro::Task<void> avvio(QStringList argomenti) {
     bool primo = false;
     try {
-        primo = co_await IstanzaUnica::prendi(ArchivioApp::cartellaPredefinita(), [] {
+        const QString cartella = ArchivioApp::cartellaPredefinita();
+        std::function<void()> mostra = [] {
             if (finestra) finestra->mostra();
-        });
+        };
+        primo = co_await IstanzaUnica::prendi(cartella, std::move(mostra));
     } catch (const std::exception& e) {
         qCritical("avvio: %s", e.what());
         QCoreApplication::exit(1);

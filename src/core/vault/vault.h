@@ -1,0 +1,195 @@
+#pragma once
+// Client of the group's Bitwarden-compatible vault server: session and keys, encrypted
+// strings, synchronisation and items, names catalogue, one-time codes.
+#include <QCoro/QCoroTask>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/proto/segreto.h"
+
+class QNetworkAccessManager;
+struct evp_pkey_st;
+
+namespace olmavanti {
+
+using Bytes = std::vector<unsigned char>;
+using Json = nlohmann::ordered_json;
+
+// Every failure of the vault client that a person may see; what() is the message alone.
+class ErroreVault : public std::runtime_error {
+public:
+    explicit ErroreVault(const std::string& messaggio) : std::runtime_error(messaggio) {}
+    std::string messaggio() const { return what(); }
+};
+
+// The server wants a second factor that was not given (or no longer accepts the remembered one).
+class Serve2FA : public std::exception {
+public:
+    const char* what() const noexcept override { return "serve il secondo fattore"; }
+};
+
+// Custom fields in the item's order; setting a name again replaces its value in place.
+class Campi {
+public:
+    using Voci = std::vector<std::pair<std::string, std::string>>;
+    void imposta(std::string nome, std::string valore);
+    const std::string* trova(std::string_view nome) const;
+    bool empty() const { return _voci.empty(); }
+    std::size_t size() const { return _voci.size(); }
+    Voci::const_iterator begin() const { return _voci.begin(); }
+    Voci::const_iterator end() const { return _voci.end(); }
+    bool operator==(const Campi&) const = default;
+
+private:
+    Voci _voci;
+};
+
+// One decrypted vault item.
+struct Voce {
+    std::string id;
+    std::string nome;
+    std::string revisione;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+    std::optional<std::string> uri;
+    std::optional<std::string> note;
+    std::optional<std::string> totp;
+    Campi campi;
+    std::optional<std::string> organizzazione;
+    std::vector<std::string> raccolte;
+    // The field readers used by key requests (campo, valori) are declared with the requests.
+};
+
+// A 64-byte symmetric key (encryption key, then MAC key) in guarded memory, shared read-only.
+using Chiave64 = std::shared_ptr<const Segreto>;
+
+// The vault session; a refresh builds a new one.
+struct Credenziali {
+    std::string accessToken;
+    std::string refresh;
+    std::int64_t scadenza = 0;
+    Chiave64 chiave;
+    std::optional<std::string> ricorda;
+};
+
+// An RSA private key (the account's, read from PKCS#8).
+class ChiaveRsa {
+public:
+    explicit ChiaveRsa(evp_pkey_st* chiave);
+    ~ChiaveRsa();
+    ChiaveRsa(ChiaveRsa&& altra) noexcept;
+    ChiaveRsa(const ChiaveRsa&) = delete;
+    ChiaveRsa& operator=(const ChiaveRsa&) = delete;
+    evp_pkey_st* get() const { return _chiave; }
+
+private:
+    evp_pkey_st* _chiave;
+};
+
+// Organisation id to key, and collection id to name, in the order of the sync answer.
+using ChiaviOrganizzazioni = std::vector<std::pair<std::string, Chiave64>>;
+using NomiRaccolte = std::vector<std::pair<std::string, std::string>>;
+
+// The answer of an HTTP call: status (0 when there is none) and body.
+struct RispostaHttp {
+    int stato = 0;
+    std::string corpo;
+};
+
+class Vault {
+public:
+    Vault(std::string deviceIdentifier, std::string deviceName, std::string base);
+    ~Vault();
+    Vault(const Vault&) = delete;
+    Vault& operator=(const Vault&) = delete;
+
+    const std::string base;
+    std::unique_ptr<QNetworkAccessManager> client;
+    const std::string clientId = "desktop";
+    const std::string deviceType = "6";
+    const std::string deviceName;
+    const std::string deviceIdentifier;
+    std::optional<Credenziali> credenziali;
+    std::vector<Voce> voci;
+    ChiaviOrganizzazioni chiaviOrganizzazioni;
+    NomiRaccolte nomiRaccolte;
+
+    // Time limit of every HTTP call, in milliseconds.
+    int attesaMs = 30000;
+
+    // Session.
+    QCoro::Task<Credenziali> accedi(std::string email, std::string password, std::optional<std::string> codice,
+                                    std::optional<std::string> ricordato);
+    QCoro::Task<void> rinnova();
+    static Json _json(const RispostaHttp& risposta);
+    static const Json* _k(const Json& oggetto, std::string_view chiave);
+
+    // Synchronisation and items.
+    QCoro::Task<std::vector<Voce>> sincronizza();
+    static QCoro::Task<std::vector<Voce>> decifraSync(const Json& risposta, const Segreto& chiaveUtente,
+                                                      ChiaviOrganizzazioni& chiavi, NomiRaccolte& nomi);
+    // The same work on the calling thread (tools, benchmarks).
+    static std::vector<Voce> decifraSyncQui(const Json& risposta, const Segreto& chiaveUtente,
+                                            ChiaviOrganizzazioni& chiavi, NomiRaccolte& nomi);
+    static Voce decifraVoce(const Json& cifrata, const Segreto& chiave, std::optional<std::string> organizzazione,
+                            std::vector<std::string> raccolte);
+    Voce trova(std::string_view nome, std::optional<std::string> progetto, bool soloOrganizzazioni) const;
+    QCoro::Task<std::string> creaVoce(std::string raccolta, std::string nome, bool nota,
+                                      std::optional<std::string> note, std::optional<std::string> password,
+                                      std::optional<std::string> uri, std::optional<std::string> username);
+    QCoro::Task<void> aggiornaVoce(Voce voce, std::string nuovoNome);
+    QCoro::Task<void> cestinaVoce(Voce voce);
+    std::optional<std::string> raccoltaDaNome(std::string_view nome) const;
+    std::string _orgDellaRaccolta(const std::string& idRaccolta) const;
+    QCoro::Task<Json> _chiamata(std::string metodo, std::string percorso, std::optional<Json> corpo);
+    static Json _corpoVoce(const Segreto& chiaveOrg, const std::string& nome, const Campi& campi, bool nota,
+                           const std::optional<std::string>& note, const std::optional<std::string>& password,
+                           const std::optional<std::string>& uri, const std::optional<std::string>& username,
+                           const std::optional<std::string>& totp);
+
+private:
+    QCoro::Task<RispostaHttp> _invia(std::string metodo, std::string percorso, std::string tipo, std::string corpo,
+                                     bool autorizzata);
+    QCoro::Task<void> _scadenza();
+    Chiave64 _chiaveOrg(const std::string& id) const;
+};
+
+// Key derivation.
+QCoro::Task<Chiave64> masterKey(std::string password, std::string email, int iterazioni);
+Segreto masterKeyQui(std::string_view password, std::string_view email, int iterazioni);
+std::string masterPasswordHash(const Segreto& masterKey, std::string_view password);
+Segreto stretch(const Segreto& masterKey);
+Segreto _hkdfExpand32(std::span<const unsigned char> chiave, std::string_view etichetta);
+
+// Encrypted strings.
+Bytes dec2(std::string_view testo, std::span<const unsigned char> chiave);
+Segreto dec2Segreto(std::string_view testo, std::span<const unsigned char> chiave);
+std::string enc2(std::string_view testo, std::span<const unsigned char> chiave);
+Bytes decRsa(std::string_view testo, const ChiaveRsa& chiave);
+ChiaveRsa chiavePrivataPkcs8(std::span<const unsigned char> der);
+bool _uguali(std::span<const unsigned char> a, std::span<const unsigned char> b);
+
+// Standard base64 with padding (strict), as the vault writes it.
+std::string base64(std::span<const unsigned char> dati);
+Bytes base64Decodifica(std::string_view testo);
+
+// Names catalogue.
+bool eVoceNomi(std::string_view nome);
+std::string catalogoNomi(const std::vector<Voce>& voci, const std::function<bool(const Voce&)>& filtro);
+Voce voceDelCatalogo(const std::string& nome, const std::string& catalogo);
+
+// One-time codes; `quando` (Unix seconds) defaults to now.
+std::optional<std::string> totpAdesso(const std::optional<std::string>& totp,
+                                      std::optional<std::int64_t> quando = std::nullopt);
+Bytes _base32Decodifica(std::string_view segreto);
+
+}  // namespace olmavanti

@@ -1,0 +1,400 @@
+// Sync answers into items, the search agents rely on, the names catalogue, item bodies.
+#include <openssl/sha.h>
+#include <sodium.h>
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "core/vault/interno.h"
+#include "core/vault/vault.h"
+
+namespace olmavanti {
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool utf8Valido(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t seguito;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            seguito = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            seguito = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            seguito = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= seguito) return false;
+        for (std::size_t k = 1; k <= seguito; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((seguito == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (seguito == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += seguito + 1;
+    }
+    return true;
+}
+
+std::string testoUtf8(Bytes b) {
+    if (!utf8Valido(b.data(), b.size())) throw std::runtime_error("testo non UTF-8 in un valore del vault");
+    return std::string(b.begin(), b.end());
+}
+
+// An encrypted value: non-empty text opens to text; anything else is absent.
+std::optional<std::string> apri(const Json* v, std::span<const unsigned char> chiave) {
+    if (!v || !v->is_string()) return std::nullopt;
+    const std::string& t = v->get_ref<const std::string&>();
+    if (t.empty()) return std::nullopt;
+    return testoUtf8(dec2(t, chiave));
+}
+
+const Json& vuoto() {
+    static const Json o = Json::object();
+    return o;
+}
+
+const Json& oggetto(const Json* v) {
+    return v && v->is_object() ? *v : vuoto();
+}
+
+const Json& lista(const Json* v) {
+    static const Json a = Json::array();
+    return v && v->is_array() ? *v : a;
+}
+
+std::optional<std::string> testo(const Json* v) {
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+QString minuscolo(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).toLower();
+}
+
+// The project of a name as the search sees it: the text before a "/" that is not first.
+std::optional<QString> progettoDelNome(const std::string& nome) {
+    const std::size_t barra = nome.find('/');
+    if (barra == std::string::npos || barra == 0) return std::nullopt;
+    return QString::fromUtf8(nome.data(), static_cast<qsizetype>(barra)).trimmed().toLower();
+}
+
+std::string unisciNomi(const std::vector<const Voce*>& voci) {
+    std::string out;
+    for (const Voce* v : voci) {
+        if (!out.empty()) out += ", ";
+        out += v->nome;
+    }
+    return out;
+}
+
+Json cifraONull(const std::optional<std::string>& v, std::span<const unsigned char> chiave) {
+    if (!v || v->empty()) return nullptr;
+    return enc2(*v, chiave);
+}
+
+}  // namespace
+
+// ---- Campi ----
+
+void Campi::imposta(std::string nome, std::string valore) {
+    for (auto& [n, v] : _voci)
+        if (n == nome) {
+            v = std::move(valore);
+            return;
+        }
+    _voci.emplace_back(std::move(nome), std::move(valore));
+}
+
+const std::string* Campi::trova(std::string_view nome) const {
+    for (const auto& [n, v] : _voci)
+        if (n == nome) return &v;
+    return nullptr;
+}
+
+// ---- decrypting ----
+
+Voce Vault::decifraVoce(const Json& c, const Segreto& chiaveData, std::optional<std::string> organizzazione,
+                        std::vector<std::string> raccolte) {
+    // An item with its own key: that key opens everything else of it.
+    Segreto propria;
+    std::span<const unsigned char> chiave = chiaveData.vista();
+    if (const Json* k = _k(c, "key"); k && k->is_string()) {
+        propria = dec2Segreto(k->get_ref<const std::string&>(), chiave);
+        if (propria.size() != 64) throw ErroreVault("chiave della voce di lunghezza inattesa");
+        chiave = propria.vista();
+    }
+    const Json& login = oggetto(_k(c, "login"));
+    const Json& uris = lista(_k(login, "uris"));
+    Voce v;
+    v.id = testo(_k(c, "id")).value_or("");
+    v.nome = apri(_k(c, "name"), chiave).value_or("");
+    if (v.nome.empty()) v.nome = "(senza nome)";
+    if (const Json* r = _k(c, "revisionDate")) v.revisione = r->is_string() ? r->get<std::string>() : r->dump();
+    v.username = apri(_k(login, "username"), chiave);
+    v.password = apri(_k(login, "password"), chiave);
+    v.totp = apri(_k(login, "totp"), chiave);
+    if (!uris.empty()) v.uri = apri(_k(oggetto(&uris[0]), "uri"), chiave);
+    v.note = apri(_k(c, "notes"), chiave);
+    for (const Json& f : lista(_k(c, "fields"))) {
+        const Json& campo = oggetto(&f);
+        auto nome = apri(_k(campo, "name"), chiave);
+        auto valore = apri(_k(campo, "value"), chiave);
+        if (nome && valore && !nome->empty() && !valore->empty()) v.campi.imposta(std::move(*nome), std::move(*valore));
+    }
+    v.organizzazione = std::move(organizzazione);
+    v.raccolte = std::move(raccolte);
+    return v;
+}
+
+std::vector<Voce> _decifraSync(const Json& risposta, const Segreto& chiaveUtente, ChiaviOrganizzazioni& chiavi,
+                               NomiRaccolte& nomi, bool& sostituite) {
+    sostituite = false;
+    // 1-2. Organisation keys, sealed to the account's RSA key.
+    const Json& profilo = oggetto(Vault::_k(risposta, "profile"));
+    const Json* privata = Vault::_k(profilo, "privateKey");
+    const Json& organizzazioni = lista(Vault::_k(profilo, "organizations"));
+    ChiaviOrganizzazioni nuoveChiavi;
+    std::unordered_map<std::string, Chiave64> perId;
+    if (privata && privata->is_string() && !organizzazioni.empty()) {
+        const Segreto der = dec2Segreto(privata->get_ref<const std::string&>(), chiaveUtente.vista());
+        const ChiaveRsa rsa = chiavePrivataPkcs8(der.vista());
+        for (const Json& o : organizzazioni) {
+            const Json& org = oggetto(&o);
+            const Json* k = Vault::_k(org, "key");
+            const auto id = testo(Vault::_k(org, "id"));
+            if (!k || !k->is_string() || !id) continue;
+            try {
+                Bytes aperta = decRsa(k->get_ref<const std::string&>(), rsa);
+                auto chiave = std::make_shared<const Segreto>(aperta.data(), aperta.size());
+                sodium_memzero(aperta.data(), aperta.size());
+                if (chiave->size() != 64) continue;  // not a key this client can use
+                nuoveChiavi.emplace_back(*id, chiave);
+                perId[*id] = chiave;
+            } catch (const ErroreVault&) {
+                // An organisation this device cannot open: its items stay out.
+            }
+        }
+    }
+    // 3. Collection names under their organisation's key.
+    NomiRaccolte nuoviNomi;
+    std::unordered_map<std::string, std::string> nomePerId;
+    for (const Json& r : lista(Vault::_k(risposta, "collections"))) {
+        const Json& raccolta = oggetto(&r);
+        const auto org = testo(Vault::_k(raccolta, "organizationId"));
+        const Json* nome = Vault::_k(raccolta, "name");
+        const auto id = testo(Vault::_k(raccolta, "id"));
+        if (!org || !id || !nome || !nome->is_string()) continue;
+        auto chiave = perId.find(*org);
+        if (chiave == perId.end()) continue;
+        try {
+            std::string n = testoUtf8(dec2(nome->get_ref<const std::string&>(), chiave->second->vista()));
+            nomePerId[*id] = n;
+            nuoviNomi.emplace_back(*id, std::move(n));
+        } catch (const ErroreVault&) {
+        }
+    }
+    // 4.
+    chiavi = std::move(nuoveChiavi);
+    nomi = std::move(nuoviNomi);
+    sostituite = true;
+    // 5. The live items that this client can open.
+    std::vector<Voce> voci;
+    const Json& cifrate = lista(Vault::_k(risposta, "ciphers"));
+    voci.reserve(cifrate.size());
+    for (const Json& x : cifrate) {
+        const Json& c = oggetto(&x);
+        if (Vault::_k(c, "deletedDate")) continue;  // in the trash
+        const Json* org = Vault::_k(c, "organizationId");
+        const Segreto* chiave = &chiaveUtente;
+        std::optional<std::string> idOrg;
+        if (org) {
+            if (!org->is_string()) continue;
+            auto k = perId.find(org->get_ref<const std::string&>());
+            if (k == perId.end()) continue;
+            chiave = k->second.get();
+            idOrg = k->first;
+        }
+        std::vector<std::string> raccolte;
+        for (const Json& id : lista(Vault::_k(c, "collectionIds"))) {
+            if (!id.is_string()) continue;
+            auto n = nomePerId.find(id.get_ref<const std::string&>());
+            if (n != nomePerId.end()) raccolte.push_back(n->second);
+        }
+        voci.push_back(Vault::decifraVoce(c, *chiave, std::move(idOrg), std::move(raccolte)));
+    }
+    return voci;
+}
+
+std::vector<Voce> Vault::decifraSyncQui(const Json& risposta, const Segreto& chiaveUtente, ChiaviOrganizzazioni& chiavi,
+                                        NomiRaccolte& nomi) {
+    bool sostituite = false;
+    return _decifraSync(risposta, chiaveUtente, chiavi, nomi, sostituite);
+}
+
+// ---- search ----
+
+Voce Vault::trova(std::string_view nome, std::optional<std::string> progetto, bool soloOrganizzazioni) const {
+    const std::string chiesto(nome);
+    std::optional<QString> prog;
+    if (progetto) prog = QString::fromStdString(*progetto);
+    std::vector<const Voce*> candidate;
+    for (const Voce& v : voci) {
+        if (soloOrganizzazioni && !v.organizzazione) continue;
+        if (prog) {
+            const auto p = progettoDelNome(v.nome);
+            if (!p || *p != *prog) continue;
+        }
+        candidate.push_back(&v);
+    }
+    auto filtra = [&](auto&& condizione) {
+        std::vector<const Voce*> out;
+        for (const Voce* v : candidate)
+            if (condizione(*v)) out.push_back(v);
+        return out;
+    };
+    auto ambiguo = [&](const std::vector<const Voce*>& trovate) {
+        return ErroreVault("«" + chiesto + "» è ambiguo: " + unisciNomi(trovate));
+    };
+    if (auto esatte = filtra([&](const Voce& v) { return v.nome == chiesto; }); esatte.size() == 1) return *esatte[0];
+    const QString basso = minuscolo(chiesto);
+    std::vector<QString> nomiBassi;
+    nomiBassi.reserve(candidate.size());
+    for (const Voce* v : candidate) nomiBassi.push_back(minuscolo(v->nome));
+    std::size_t i = 0;
+    auto perNome = [&](auto&& condizione) {
+        std::vector<const Voce*> out;
+        for (i = 0; i < candidate.size(); ++i)
+            if (condizione(nomiBassi[i])) out.push_back(candidate[i]);
+        return out;
+    };
+    if (auto uguali = perNome([&](const QString& n) { return n == basso; }); uguali.size() == 1) return *uguali[0];
+    auto contenute = perNome([&](const QString& n) { return n.contains(basso); });
+    if (contenute.size() == 1) return *contenute[0];
+    if (contenute.size() > 1) throw ambiguo(contenute);
+    auto perUri = filtra([&](const Voce& v) { return minuscolo(v.uri.value_or("")).contains(basso); });
+    if (perUri.size() == 1) return *perUri[0];
+    if (perUri.size() > 1) throw ambiguo(perUri);
+    throw ErroreVault("nessuna voce «" + chiesto + "» " +
+                      (progetto ? "fra le voci del progetto «" + *progetto + "»" : std::string("nel vault")));
+}
+
+// ---- names catalogue ----
+
+bool eVoceNomi(std::string_view nome) {
+    constexpr std::string_view voce = "@nomi";
+    constexpr std::string_view finale = "/@nomi";
+    return nome == voce || (nome.size() >= finale.size() && nome.substr(nome.size() - finale.size()) == finale);
+}
+
+std::string catalogoNomi(const std::vector<Voce>& voci, const std::function<bool(const Voce&)>& filtro) {
+    struct Riga {
+        QString chiave;
+        Json voce;
+    };
+    std::vector<Riga> righe;
+    auto pieno = [](const std::optional<std::string>& s) { return s && !s->empty(); };
+    for (const Voce& v : voci) {
+        if (!filtro(v)) continue;
+        Json campi = Json::array();
+        if (pieno(v.username)) campi.push_back("username");
+        if (pieno(v.password)) campi.push_back("password");
+        if (pieno(v.uri)) campi.push_back("uri");
+        if (pieno(v.note)) campi.push_back("notes");
+        if (pieno(v.totp)) campi.push_back("totp");
+        std::vector<QString> propri;
+        for (const auto& [n, valore] : v.campi) propri.push_back(QString::fromStdString(n));
+        std::sort(propri.begin(), propri.end());  // UTF-16 code units
+        for (const QString& n : propri) campi.push_back(n.toStdString());
+        Json dominio = nullptr;
+        if (v.uri) {
+            const QUrl u(QString::fromStdString(*v.uri), QUrl::StrictMode);
+            if (u.isValid()) dominio = u.host().toStdString();
+        }
+        Json e = Json::object();
+        e["nome"] = v.nome;
+        e["campi"] = std::move(campi);
+        e["dominio"] = std::move(dominio);
+        righe.push_back({minuscolo(v.nome), std::move(e)});
+    }
+    std::stable_sort(righe.begin(), righe.end(), [](const Riga& a, const Riga& b) { return a.chiave < b.chiave; });
+    Json lista = Json::array();
+    for (Riga& r : righe) lista.push_back(std::move(r.voce));
+    return lista.dump();
+}
+
+Voce voceDelCatalogo(const std::string& nome, const std::string& catalogo) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(catalogo.data()), catalogo.size(), digest);
+    static const char* const hex = "0123456789abcdef";
+    std::string revisione;
+    for (int i = 0; i < 8; ++i) {
+        revisione += hex[digest[i] >> 4];
+        revisione += hex[digest[i] & 15];
+    }
+    Voce v;
+    v.id = nome;
+    v.nome = nome;
+    v.revisione = revisione;
+    v.campi.imposta("nomi", catalogo);
+    return v;
+}
+
+// ---- item bodies ----
+
+Json Vault::_corpoVoce(const Segreto& chiaveOrg, const std::string& nome, const Campi& campi, bool nota,
+                       const std::optional<std::string>& note, const std::optional<std::string>& password,
+                       const std::optional<std::string>& uri, const std::optional<std::string>& username,
+                       const std::optional<std::string>& totp) {
+    const auto k = chiaveOrg.vista();
+    Json corpo = Json::object();
+    corpo["type"] = nota ? 2 : 1;
+    corpo["name"] = enc2(nome, k);
+    corpo["notes"] = cifraONull(note, k);
+    corpo["favorite"] = false;
+    corpo["reprompt"] = 0;
+    Json campiCifrati = Json::array();
+    for (const auto& [n, v] : campi) {
+        if (v.empty()) continue;
+        Json f = Json::object();
+        f["name"] = enc2(n, k);
+        f["value"] = enc2(v, k);
+        f["type"] = 1;
+        campiCifrati.push_back(std::move(f));
+    }
+    corpo["fields"] = std::move(campiCifrati);
+    if (nota) {
+        corpo["secureNote"] = Json{{"type", 0}};
+    } else {
+        Json login = Json::object();
+        login["username"] = cifraONull(username, k);
+        login["password"] = cifraONull(password, k);
+        login["totp"] = cifraONull(totp, k);
+        Json uris = Json::array();
+        if (uri && !uri->empty()) {
+            Json u = Json::object();
+            u["match"] = nullptr;
+            u["uri"] = enc2(*uri, k);
+            uris.push_back(std::move(u));
+        }
+        login["uris"] = std::move(uris);
+        corpo["login"] = std::move(login);
+    }
+    return corpo;
+}
+
+}  // namespace olmavanti
