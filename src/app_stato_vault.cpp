@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_stato.h"
+#include "core/motore/motore.h"
 #include "core/vault/vault.h"
 #include "piattaforma/archivio_app.h"
 #include "predefiniti.h"
@@ -103,7 +104,8 @@ QCoro::Task<void> AppStato::sbloccaVault(QString email, QString password, std::o
         co_await archivio().scrivi(kVoceVault, daScrivere, true);
         sodium_memzero(testo.data(), testo.size());
         co_await v->sincronizza();
-        // The engine's vault refresh runs here once the engine offers it (aggiornaVault).
+        // The engine deposits again what changed and answers what waited for the vault.
+        if (auto m = motore) co_await m->aggiornaVault();
     } catch (...) {
         notifica();
         throw;

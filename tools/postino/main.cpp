@@ -24,12 +24,15 @@ void suSegnale(int) {
 const char* const kUso =
     "uso: olmavanti-postino [--indirizzo IP] [--porta N] [--dati CARTELLA] [--pagina N]\n"
     "                        [--genesi CHIAVE] [--rilasci CARTELLA]\n"
+    "                        [--durata-richieste SECONDI] [--durata-proposte SECONDI]\n"
     "  --indirizzo  dove ascoltare (predefinito 127.0.0.1)\n"
     "  --porta      porta HTTP e WebSocket (predefinita 47017; 0 = una libera, stampata all'avvio)\n"
     "  --dati       cartella dei dati (predefinita: <dati utente>/olmavanti-postino)\n"
     "  --pagina     voci del registro per pagina (predefinite 200)\n"
     "  --genesi     chiave pubblica (base64url) del dispositivo che può fondare il gruppo\n"
-    "  --rilasci    cartella dei rilasci serviti sotto /scarica/\n";
+    "  --rilasci    cartella dei rilasci serviti sotto /scarica/\n"
+    "  --durata-richieste  secondi in cui una richiesta aspetta risposta (predefiniti 300)\n"
+    "  --durata-proposte   secondi in cui una proposta aspetta un titolare (predefiniti 86400)\n";
 
 }  // namespace
 
@@ -66,6 +69,12 @@ int main(int argc, char** argv) {
                 o.genesi = v.toStdString();
             } else if (a == QLatin1String("--rilasci")) {
                 o.rilasci = v;
+            } else if (a == QLatin1String("--durata-richieste")) {
+                o.durataRichieste = v.toLongLong(&ok);
+                ok = ok && o.durataRichieste >= 1;
+            } else if (a == QLatin1String("--durata-proposte")) {
+                o.durataProposte = v.toLongLong(&ok);
+                ok = ok && o.durataProposte >= 1;
             } else {
                 throw std::invalid_argument("opzione sconosciuta: " + a.toStdString());
             }

@@ -59,6 +59,7 @@ quint16 Postino::avvia() {
     if (_o.pagina < 1) throw std::runtime_error("la pagina deve avere almeno una voce");
     _caricaRegistro();
     _caricaAbbinamenti();
+    _caricaRichieste();
     if (auto s = _leggi(QStringLiteral("storico")); s && s->is_array())
         for (auto& v : *s) _voci.push_back(std::move(v));
 
@@ -70,6 +71,8 @@ quint16 Postino::avvia() {
     _stradaRegistro();
     _stradaAbbinamenti();
     _stradaDispositivi();
+    _stradaRichieste();
+    _stradaProposte();
     if (!_o.rilasci.isEmpty()) {
         if (!QDir(_o.rilasci).exists())
             throw std::runtime_error("la cartella dei rilasci non esiste: " + _o.rilasci.toStdString());

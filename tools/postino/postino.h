@@ -1,7 +1,8 @@
 #pragma once
 // The stand-in relay: one HTTP port that also serves the devices' WebSocket. Its code is
 // organised by road: ledger (strada_registro.cpp), pairing (strada_abbinamenti.cpp), the
-// devices' WebSocket (strada_dispositivi.cpp); storage and history in postino.cpp.
+// devices' WebSocket (strada_dispositivi.cpp), the agents' requests, answers and deposits
+// (strada_richieste.cpp) and proposals (strada_proposte.cpp); storage and history in postino.cpp.
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -28,10 +29,12 @@ namespace olmavanti::postino {
 struct Opzioni {
     QHostAddress indirizzo{QHostAddress::LocalHost};
     quint16 porta = 47017;
-    QString dati;                       // data folder
-    int pagina = 200;                   // ledger records per page of "/v1/registro?da="
-    std::optional<std::string> genesi;  // key allowed to found the group
-    QString rilasci;                    // folder of release files served under "/scarica/" (optional)
+    QString dati;                         // data folder
+    int pagina = 200;                     // ledger records per page of "/v1/registro?da="
+    std::optional<std::string> genesi;    // key allowed to found the group
+    QString rilasci;                      // folder of release files served under "/scarica/" (optional)
+    std::int64_t durataRichieste = 300;   // seconds a request waits for an answer ("scade")
+    std::int64_t durataProposte = 86400;  // seconds a proposal waits for an owner
 };
 
 // A refusal to answer with {"errore": messaggio} and that status.
@@ -92,14 +95,37 @@ private:
     void _aTutti(const Json& m);
     void _chiudiEsclusi();
 
+    // Agents' request road (strada_richieste.cpp).
+    void _caricaRichieste();
+    void _stradaRichieste();
+    QHttpServerResponse _nuovaRichiesta(const QHttpServerRequest& richiesta);
+    QHttpServerResponse _statoRichiesta(const QString& id, const QHttpServerRequest& richiesta);
+    QHttpServerResponse _risposta(const QHttpServerRequest& richiesta);
+    QHttpServerResponse _deposito(const QHttpServerRequest& richiesta);
+    // The computer whose signed read this is ("X-Olmavanti-Firma" by a paired computer).
+    std::string _firmaHost(const QHttpServerRequest& richiesta) const;
+    // What waits for a device that has just logged in.
+    void _inAttesaPer(QWebSocket* ws, const std::string& pub);
+    void _salvaRichieste();
+
+    // Agents' proposal road (strada_proposte.cpp).
+    void _stradaProposte();
+    QHttpServerResponse _nuovaProposta(const QHttpServerRequest& richiesta);
+    QHttpServerResponse _statoProposta(const QString& id, const QHttpServerRequest& richiesta);
+    QHttpServerResponse _esitoProposta(const QHttpServerRequest& richiesta);
+    void _proposteInAttesaPer(QWebSocket* ws, const std::string& pub);
+
     Opzioni _o;
     Protocollo _p;
     QHttpServer _server;
     std::unique_ptr<Stato> _stato;
-    std::vector<Json> _registro;     // records {"seq", "busta"} as stored
-    std::vector<std::int64_t> _seq;  // their "seq", same order
-    std::vector<Json> _abbinamenti;  // pairings filed, oldest first
-    std::vector<Json> _voci;         // history, oldest first
+    std::vector<Json> _registro;            // records {"seq", "busta"} as stored
+    std::vector<std::int64_t> _seq;         // their "seq", same order
+    std::vector<Json> _abbinamenti;         // pairings filed, oldest first
+    std::vector<Json> _voci;                // history, oldest first
+    std::vector<Json> _richieste;           // agents' requests, oldest first (with their answer)
+    std::map<std::string, Json> _depositi;  // permission id -> its latest deposit envelope
+    std::vector<Json> _proposte;            // agents' proposals, oldest first (with their outcome)
 
     struct Sessione {
         std::string nonce;

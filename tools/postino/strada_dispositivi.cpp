@@ -122,6 +122,9 @@ void Postino::_accesso(QWebSocket* ws, const Json& m) {
     // Pairings still waiting, for a device that was away when they were filed.
     for (const Json& a : _abbinamenti)
         if (!a.value("gestito", false) && !_abbinamentoApprovato(a)) _invia(ws, _messaggioAbbinamento(a));
+    // Requests and proposals still waiting.
+    _inAttesaPer(ws, *s.pub);
+    _proposteInAttesaPer(ws, *s.pub);
 }
 
 void Postino::_chiudiEsclusi() {

@@ -69,6 +69,16 @@ QCoro::Task<void> Motore::avvia() {
     co_await caricaDaArchivio();
     // Runs for the rest of the process; not awaited.
     [[maybe_unused]] auto ciclo = _cicloCollegamento();
+    // The vault refresh, every 300 seconds for the rest of the run.
+    if (!_aggiornaVault) {
+        _aggiornaVault = new QTimer(this);
+        _aggiornaVault->setInterval(tempi().durata(tempi().aggiornaVault));
+        connect(_aggiornaVault, &QTimer::timeout, this, [this] {
+            if (_fermo) return;
+            [[maybe_unused]] auto t = aggiornaVault();
+        });
+        _aggiornaVault->start();
+    }
 }
 
 QCoro::Task<void> Motore::caricaDaArchivio() {
@@ -107,6 +117,7 @@ QCoro::Task<void> Motore::caricaDaArchivio() {
 QCoro::Task<void> Motore::ferma() {
     _fermo = true;
     if (_ping) _ping->stop();
+    if (_aggiornaVault) _aggiornaVault->stop();
     if (_ws) _ws->abort();
     QElapsedTimer t;
     t.start();

@@ -25,8 +25,11 @@ class QWebSocket;
 namespace olmavanti {
 
 class ArchivioApp;
+class Campi;
 class Stato;
 class Vault;
+struct Scelta;
+struct Voce;
 
 // A set that remembers the order in which its elements arrived.
 class InsiemeInOrdine {
@@ -99,6 +102,22 @@ public:
     QCoro::Task<Json> _post(std::string percorso, Json corpo);
     std::map<std::string, std::string> _auth(const std::string& percorso) const;
 
+    // Key requests and answers.
+    QCoro::Task<void> _nuovaRichiesta(Json busta, std::optional<std::string> firmaToken, std::int64_t scade,
+                                      std::optional<std::string> hostNome);
+    // false when the request is not pending here, or another device answered first.
+    QCoro::Task<bool> decidi(std::string id, Scelta scelta);
+    QCoro::Task<void> _rispondi(std::shared_ptr<const RichiestaInArrivo> richiesta, Scelta scelta,
+                                std::optional<std::string> nota = std::nullopt);
+    QCoro::Task<void> _deposita(std::string permesso, Voce voce, std::string bustaPub, std::vector<std::string> campi);
+    QCoro::Task<Campi> _valori(Voce voce, std::vector<std::string> campi);
+    Voce _catalogo(const std::string& voce, const std::string& host) const;
+    // Synchronises the vault and deposits again what changed; reports its own failures.
+    QCoro::Task<void> aggiornaVault();
+
+    // Agent proposals.
+    void _nuovaProposta(const Json& busta, std::int64_t scade, std::optional<std::string> hostNome);
+    QCoro::Task<bool> decidiProposta(std::string id, bool approva);
     // Records a proposal as decided (stored, newest 500).
     QCoro::Task<void> _decisa(std::string id);
 
@@ -151,11 +170,14 @@ private:
     QCoro::Task<void> _suGestita(const Json& m);
     QCoro::Task<void> _suAbbinamento(const Json& m);
     QCoro::Task<void> _suAbbinamentoGestito(const Json& m);
+    QCoro::Task<void> _suRichiesta(const Json& m);
+    QCoro::Task<void> _suProposta(const Json& m);
     QCoro::Task<void> _suPropostaGestita(const Json& m);
     QCoro::Task<void> _suStorico(const Json& m);
     QCoro::Task<void> _suErrore(const Json& m);
 
     QTimer* _ping = nullptr;
+    QTimer* _aggiornaVault = nullptr;  // the periodic vault refresh
     QWebSocket* _ws = nullptr;
     bool _fermo = false;
     int _compiti = 0;  // running loop and message handlers, for `ferma`

@@ -66,7 +66,12 @@ struct Voce {
     Campi campi;
     std::optional<std::string> organizzazione;
     std::vector<std::string> raccolte;
-    // The field readers used by key requests (campo, valori) are declared with the requests.
+    // A field by the name used in key requests: "username", "password", "uri", "notes", or the
+    // custom field of that name; absent when the item has none.
+    std::optional<std::string> campo(std::string_view nome) const;
+    // The values of the asked fields: with "*" every custom field first, then each named field
+    // ("" when absent). "totp" is skipped: a one-time code is computed by whoever needs it.
+    Campi valori(const std::vector<std::string>& campi) const;
 };
 
 // A 64-byte symmetric key (encryption key, then MAC key) in guarded memory, shared read-only.

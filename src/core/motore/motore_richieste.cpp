@@ -1,0 +1,478 @@
+// Key requests from the agents: checks, the item lookup, automatic answers under a lasting
+// permission, the person's decision, sealed answers, permissions, deposits and their refresh.
+#include <sodium.h>
+
+#include <QLoggingCategory>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/motore/motore.h"
+#include "core/motore/richieste.h"
+#include "core/stato/stato.h"
+#include "core/vault/vault.h"
+#include "piattaforma/archivio_app.h"
+
+namespace olmavanti {
+
+Q_DECLARE_LOGGING_CATEGORY(logMotore)
+
+namespace {
+
+// How far from now a request's "creata" may be, either way.
+constexpr std::int64_t kEtaMassima = 300;
+
+const char* const kVaultBloccato = "vault bloccato su questo dispositivo";
+
+bool contiene409(const std::exception& e) {
+    return std::string_view(e.what()).find("409") != std::string_view::npos;
+}
+
+[[noreturn]] void malformata(const char* dove, const char* campo, const char* atteso) {
+    throw ErroreProtocollo(std::string(dove) + " non valida: «" + campo + "» deve essere " + atteso);
+}
+
+const std::string& testo(const Json& j, const char* dove, const char* campo) {
+    auto it = j.find(campo);
+    if (it == j.end() || !it->is_string()) malformata(dove, campo, "un testo");
+    return it->get_ref<const std::string&>();
+}
+
+std::optional<std::string> testoFacoltativo(const Json& j, const char* dove, const char* campo) {
+    auto it = j.find(campo);
+    if (it == j.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) malformata(dove, campo, "un testo o assente");
+    return it->get<std::string>();
+}
+
+std::int64_t intero(const Json& j, const char* dove, const char* campo) {
+    auto it = j.find(campo);
+    if (it == j.end() || !it->is_number_integer()) malformata(dove, campo, "un intero");
+    return it->get<std::int64_t>();
+}
+
+std::string unisci(const std::vector<std::string>& parti, std::string_view sep) {
+    std::string out;
+    for (std::size_t i = 0; i < parti.size(); ++i) {
+        if (i) out += sep;
+        out += parti[i];
+    }
+    return out;
+}
+
+bool haCampo(const std::vector<std::string>& campi, std::string_view c) {
+    return std::find(campi.begin(), campi.end(), c) != campi.end();
+}
+
+std::string idCasuale() {
+    unsigned char b[12];
+    randombytes_buf(b, sizeof b);
+    return b64u(std::span<const unsigned char>(b, sizeof b));
+}
+
+Json comeJson(const Campi& c) {
+    Json o = Json::object();
+    for (const auto& [k, v] : c) o[k] = v;
+    return o;
+}
+
+// A lasting permission covers the asked fields only when it was given for all of them: a
+// one-time code is never part of one (deposits cannot hold it).
+bool copreICampi(const Permesso& permesso, const std::vector<std::string>& campi) {
+    return std::all_of(campi.begin(), campi.end(), [&](const std::string& c) { return haCampo(permesso.campi, c); });
+}
+
+}  // namespace
+
+// ---- Scelta, RichiestaInArrivo ----
+
+std::string Scelta::etichetta() const {
+    if (modo == "una-volta") return "una volta";
+    if (modo == "sessione-minuti") return std::to_string(minuti) + " min a questa sessione";
+    if (modo == "sessione-sempre") return "sempre a questa sessione";
+    if (modo == "token-minuti") return std::to_string(minuti) + " min con token";
+    if (modo == "token-sempre") return "sempre con token";
+    return "rifiutata";
+}
+
+bool Scelta::aMinuti() const {
+    return modo.ends_with("-minuti");
+}
+
+bool Scelta::conToken() const {
+    return modo.starts_with("token");
+}
+
+bool RichiestaInArrivo::soloNomi() const {
+    return eVoceNomi(voce);
+}
+
+std::optional<std::string> RichiestaInArrivo::progetto() const {
+    return progettoDellaVoce(voceTrovata ? voceTrovata->nome : voce);
+}
+
+bool RichiestaInArrivo::tuttiICampi() const {
+    return haCampo(campi, "*");
+}
+
+bool RichiestaInArrivo::ammessa(const Scelta& scelta, std::optional<std::int64_t> ora) const {
+    if (scelta.modo == "rifiuta") return true;
+    if (problema) return false;
+    // Only the modes an answer can carry; a timed one needs a positive number of minutes.
+    static const std::vector<std::string> modi = {"una-volta", "sessione-minuti", "sessione-sempre", "token-minuti",
+                                                  "token-sempre"};
+    if (!haCampo(modi, scelta.modo)) return false;
+    if (scelta.aMinuti() && scelta.minuti <= 0) return false;
+    const std::int64_t adessoOra = ora.value_or(adesso());
+    std::optional<std::int64_t> fine;
+    if (scelta.aMinuti()) fine = adessoOra + std::int64_t{scelta.minuti} * 60;
+    std::optional<std::string_view> lim;
+    if (limite) lim = *limite;
+    if (!entroLimite(scelta.modo, fine, adessoOra, lim)) return false;
+    return !(scelta.conToken() && haCampo(campi, "totp"));
+}
+
+// ---- the engine ----
+
+QCoro::Task<void> Motore::_suRichiesta(const Json& m) {
+    auto b = m.find("busta");
+    if (b == m.end() || !b->is_object()) malformata("richiesta", "busta", "un oggetto");
+    std::optional<std::string> firmaToken = testoFacoltativo(m, "richiesta", "firma_token");
+    const std::int64_t scade = intero(m, "richiesta", "scade");
+    std::optional<std::string> hostNome = testoFacoltativo(m, "richiesta", "host_nome");
+    co_await _nuovaRichiesta(*b, std::move(firmaToken), scade, std::move(hostNome));
+}
+
+QCoro::Task<void> Motore::_nuovaRichiesta(Json busta, std::optional<std::string> firmaToken, std::int64_t scade,
+                                          std::optional<std::string> hostNome) {
+    auto vivo = _vivo;
+    // 1-2. A request already pending or decided here is a repeated delivery.
+    const Json dati = p.apri(busta, "richiesta");
+    const std::string id = testo(dati, "richiesta", "id");
+    if (richieste.count(id) || richiesteDecise.count(id)) co_return;
+    // 3-4. Only a paired computer, only what this device's person may approve and the computer may ask.
+    const std::string host = busta.value("chiave", "");
+    if (!stato->hostAbbinati().contiene(host)) co_return;
+    const std::string voce = testo(dati, "richiesta", "voce");
+    const std::optional<std::string> mia = miaEmail();
+    if (!stato->puoApprovare(mia, voce) || !stato->hostPuoChiedere(host, voce)) co_return;
+    // 5. The session is the same computer's.
+    const Json sessione = dati.contains("sessione") && dati["sessione"].is_object() ? dati["sessione"] : Json::object();
+    const Json datiSessione = p.apri(sessione, "sessione");
+    if (sessione.value("chiave", Json()) != host || datiSessione.value("host", Json()) != host)
+        throw ErroreProtocollo("sessione non firmata dal suo host");
+    // 6. Neither stale nor from the future.
+    const std::int64_t creata = intero(dati, "richiesta", "creata");
+    if (std::abs(adesso() - creata) > kEtaMassima) co_return;
+    // 7. The token proof, when the agent asks with a token.
+    const std::optional<std::string> tokenFirmaPub = testoFacoltativo(dati, "richiesta", "token_firma_pub");
+    if (tokenFirmaPub) {
+        try {
+            p.verificaFirmaToken(busta, *tokenFirmaPub, firmaToken.value_or(std::string()));
+        } catch (const std::exception&) {
+            throw ErroreProtocollo("prova del token non valida");
+        }
+    }
+    // 8.
+    auto r = std::make_shared<RichiestaInArrivo>();
+    auto c = dati.find("campi");
+    if (c == dati.end() || !c->is_array()) malformata("richiesta", "campi", "una lista di testi");
+    for (const Json& x : *c) {
+        if (!x.is_string()) malformata("richiesta", "campi", "una lista di testi");
+        r->campi.push_back(x.get<std::string>());
+    }
+    // 9. The item, and what it lacks.
+    try {
+        if (eVoceNomi(voce)) {
+            r->voceTrovata = _catalogo(voce, host);
+        } else {
+            if (!vault || !vault->credenziali) throw ErroreVault(kVaultBloccato);
+            r->voceTrovata = vault->trova(voce, progettoDellaVoce(voce), !sonoTitolare());
+        }
+    } catch (const ErroreVault& e) {
+        r->voceTrovata.reset();
+        r->problema = (!vault || !vault->credenziali) ? std::string(kVaultBloccato) : std::string(e.what());
+    }
+    if (r->voceTrovata) {
+        const Voce& v = *r->voceTrovata;
+        std::vector<std::string> mancano;
+        for (const std::string& f : r->campi) {
+            if (f == "totp") {
+                if (!v.totp || v.totp->empty()) mancano.push_back("totp");
+            } else if (f == "*") {
+                if (v.campi.empty()) mancano.push_back("campi personalizzati");
+            } else if (!v.campo(f)) {
+                mancano.push_back(f);
+            }
+        }
+        if (!mancano.empty()) r->problema = "la voce «" + v.nome + "» non ha: " + unisci(mancano, ", ");
+        if (!stato->puoApprovare(mia, v.nome) || !stato->hostPuoChiedere(host, v.nome))
+            r->problema = "la voce trovata «" + v.nome + "» è fuori dai progetti di chi chiede o di chi approva";
+    }
+    // 10-11.
+    r->id = id;
+    r->host = host;
+    if (hostNome) {
+        r->hostNome = *hostNome;
+    } else if (const Host* h = stato->hostAbbinati().trova(host); h && h->nome.is_string()) {
+        r->hostNome = h->nome.get<std::string>();
+    } else {
+        r->hostNome = host.substr(0, 8);
+    }
+    r->voce = voce;
+    r->motivo = testo(dati, "richiesta", "motivo");
+    const std::string idSessione = testo(datiSessione, "sessione", "id");
+    r->bustaPub = testo(datiSessione, "sessione", "pub");
+    r->etichetta = testoFacoltativo(datiSessione, "sessione", "etichetta").value_or(idSessione);
+    r->tokenFirmaPub = tokenFirmaPub;
+    r->scade = scade;
+    // 12.
+    if (r->voceTrovata) {
+        r->daSpiegare = !vociSpiegate.count(r->voceTrovata->nome);
+        if (const std::string* l = stato->limiti().trova(r->voceTrovata->nome)) r->limite = *l;
+    }
+    // 13. A lasting permission that already covers the request (and every field it asks for).
+    std::optional<Permesso> permesso;
+    if (r->voceTrovata && !r->problema) {
+        std::optional<std::string_view> sessioneKey, tokenKey;
+        if (r->tokenFirmaPub)
+            tokenKey = *r->tokenFirmaPub;
+        else
+            sessioneKey = r->bustaPub;
+        if (const Permesso* x = stato->trovaPermesso(r->voceTrovata->nome, host, sessioneKey, tokenKey);
+            x && copreICampi(*x, r->campi))
+            permesso = *x;
+    }
+    // 14. Answered at once, never shown.
+    if (permesso) {
+        richiesteDecise.insert(id);
+        try {
+            std::vector<std::string> campi = permesso->campi;
+            for (const std::string& f : r->campi)
+                if (!haCampo(campi, f)) campi.push_back(f);
+            co_await _deposita(permesso->id, *r->voceTrovata, permesso->bustaPub, std::move(campi));
+            if (!*vivo) co_return;
+            // Named arguments: g++ 12 mishandles a temporary handed to a coroutine from a coroutine.
+            const Scelta unaVolta{"una-volta", 0};
+            const std::optional<std::string> nota = "permesso già dato (" + permesso->modo + ")";
+            co_await _rispondi(r, unaVolta, nota);
+            if (!*vivo) co_return;
+            _emetti(std::make_shared<EvAutomatica>());
+        } catch (const std::exception& e) {
+            if (!contiene409(e)) throw;
+        }
+        co_return;
+    }
+    // 15. The request waits for a person.
+    richieste[id] = r;
+    _emetti(std::make_shared<EvRichiesta>(r));
+    if (r->voceTrovata && vociSpiegate.insert(r->voceTrovata->nome).second) {
+        const Json lista(std::vector<std::string>(vociSpiegate.begin(), vociSpiegate.end()));
+        const QString testo = QString::fromStdString(lista.dump());
+        co_await archivio->scrivi(QStringLiteral("voci_spiegate"), testo);
+    }
+}
+
+QCoro::Task<bool> Motore::decidi(std::string id, Scelta scelta) {
+    auto vivo = _vivo;
+    auto it = richieste.find(id);
+    if (it == richieste.end()) co_return false;
+    const std::shared_ptr<const RichiestaInArrivo> r = it->second;
+    if (!r->ammessa(scelta)) throw ErroreProtocollo("scelta non ammessa per questa voce");
+    std::exception_ptr errore;
+    bool perso = false;
+    try {
+        co_await _rispondi(r, scelta);
+    } catch (const ErroreProtocollo& e) {
+        if (contiene409(e))
+            perso = true;
+        else
+            errore = std::current_exception();
+    } catch (...) {
+        errore = std::current_exception();
+    }
+    if (!*vivo) co_return false;
+    richieste.erase(id);
+    richiesteDecise.insert(id);
+    _emetti(std::make_shared<EvStato>());
+    if (errore) std::rethrow_exception(errore);
+    co_return !perso;
+}
+
+QCoro::Task<void> Motore::_rispondi(std::shared_ptr<const RichiestaInArrivo> r, Scelta scelta,
+                                    std::optional<std::string> nota) {
+    auto vivo = _vivo;
+    const Json notaJson = nota ? Json(*nota) : Json(nullptr);
+    // 1. A refusal reads nothing from the vault and seals nothing.
+    if (scelta.modo == "rifiuta") {
+        Json d = Json::object();
+        d["richiesta"] = r->id;
+        d["esito"] = "negata";
+        d["modo"] = nullptr;
+        d["nota"] = notaJson;
+        d["creata"] = adesso();
+        Json corpo = Json::object();
+        corpo["busta"] = p.busta("risposta", d, *io);
+        co_await _post("/v1/risposte", std::move(corpo));
+        co_return;
+    }
+    if (!r->voceTrovata) throw ErroreProtocollo("scelta non ammessa per questa voce");
+    const Voce& voce = *r->voceTrovata;
+    // 2.
+    const Campi valori = co_await _valori(voce, r->campi);
+    if (!*vivo) co_return;
+    Json sigillato = Json::object();
+    sigillato["richiesta"] = r->id;
+    sigillato["campi"] = comeJson(valori);
+    // 3-4. A choice that outlives one use is recorded in the ledger and deposited first.
+    std::optional<std::string> permesso;
+    Json scade = nullptr;
+    if (scelta.modo != "una-volta") {
+        const std::int64_t ora = adesso();
+        const std::string pid = idCasuale();
+        if (scelta.aMinuti()) scade = ora + std::int64_t{scelta.minuti} * 60;
+        Json soggetto = Json::object();
+        if (scelta.conToken()) {
+            const Segreto token = p.tokenNuovo();
+            const auto [bustaPub, firmaPub] = p.tokenPubbliche(token.vista());
+            soggetto["tipo"] = "token";
+            soggetto["firma_pub"] = firmaPub;
+            soggetto["busta_pub"] = bustaPub;
+            sigillato["token"] = b64u(token.vista());
+        } else {
+            soggetto["tipo"] = "sessione";
+            soggetto["busta_pub"] = r->bustaPub;
+            soggetto["firma_pub"] = nullptr;
+        }
+        std::vector<std::string> campi;
+        for (const std::string& f : r->campi)
+            if (f != "totp") campi.push_back(f);
+        Json d = Json::object();
+        d["id"] = pid;
+        d["voce"] = voce.nome;
+        d["host"] = r->host;
+        d["modo"] = scelta.modo;
+        d["soggetto"] = soggetto;
+        d["scade"] = scade;
+        d["creato"] = ora;
+        d["motivo"] = r->motivo;
+        d["richiesta"] = r->id;
+        d["campi"] = campi;
+        co_await _pubblica("permesso+", std::move(d));
+        if (!*vivo) co_return;
+        permesso = pid;
+        std::string sigillaA = soggetto["busta_pub"].get<std::string>();
+        co_await _deposita(pid, voce, std::move(sigillaA), r->campi);
+        if (!*vivo) co_return;
+    }
+    // 5.
+    Json d = Json::object();
+    d["richiesta"] = r->id;
+    d["esito"] = "approvata";
+    d["modo"] = scelta.modo;
+    d["permesso"] = permesso ? Json(*permesso) : Json(nullptr);
+    d["voce"] = voce.nome;
+    d["scade"] = scade;
+    d["nota"] = notaJson;
+    d["sigillo"] = p.sigilla(sigillato, r->bustaPub);
+    d["creata"] = adesso();
+    Json corpo = Json::object();
+    corpo["busta"] = p.busta("risposta", d, *io);
+    std::string perso;
+    try {
+        co_await _post("/v1/risposte", std::move(corpo));
+    } catch (const ErroreProtocollo& e) {
+        // 6. Another device answered first: the permission recorded for this answer goes.
+        if (!permesso || !contiene409(e)) throw;
+        perso = e.what();
+    }
+    if (perso.empty() || !*vivo) co_return;
+    try {
+        co_await revoca(*permesso);
+    } catch (const std::exception& e) {
+        qCWarning(logMotore).noquote() << "permesso" << QString::fromStdString(*permesso)
+                                       << "non revocato:" << e.what();
+        if (*vivo) _emetti(std::make_shared<EvErrore>("revoca del permesso " + *permesso + ": " + e.what()));
+    }
+    throw ErroreProtocollo(perso);
+}
+
+QCoro::Task<void> Motore::_deposita(std::string permesso, Voce voce, std::string bustaPub,
+                                    std::vector<std::string> campi) {
+    auto vivo = _vivo;
+    // 1-2. Never a one-time code: a deposit outlives it.
+    Json contenuto = Json::object();
+    contenuto["permesso"] = permesso;
+    contenuto["voce"] = voce.nome;
+    contenuto["campi"] = comeJson(voce.valori(campi));
+    Json d = Json::object();
+    d["permesso"] = permesso;
+    d["voce"] = voce.nome;
+    d["busta_pub"] = bustaPub;
+    d["sigillo"] = p.sigilla(contenuto, bustaPub);
+    d["revisione_voce"] = voce.revisione;
+    d["creato"] = adesso();
+    // 3.
+    Json busta = p.busta("deposito", d, *io);
+    co_await _post("/v1/depositi", std::move(busta));
+    if (!*vivo) co_return;
+    // 4.
+    revisioniDepositate[permesso] = voce.revisione;
+    Json mappa = Json::object();
+    for (const auto& [k, v] : revisioniDepositate) mappa[k] = v;
+    const QString testo = QString::fromStdString(mappa.dump());
+    co_await archivio->scrivi(QStringLiteral("revisioni_depositate"), testo);
+}
+
+QCoro::Task<Campi> Motore::_valori(Voce voce, std::vector<std::string> campi) {
+    Campi valori = voce.valori(campi);
+    if (haCampo(campi, "totp")) valori.imposta("totp", totpAdesso(voce.totp).value_or(std::string()));
+    co_return valori;
+}
+
+Voce Motore::_catalogo(const std::string& voce, const std::string& host) const {
+    if (!vault || !vault->credenziali) throw ErroreVault(kVaultBloccato);
+    const std::optional<std::string> progetto = progettoDellaVoce(voce);
+    const bool titolare = sonoTitolare();
+    const std::optional<std::string> mia = miaEmail();
+    const std::string catalogo = catalogoNomi(vault->voci, [&](const Voce& v) {
+        if (!titolare && !v.organizzazione) return false;
+        if (progetto && progettoDellaVoce(v.nome) != progetto) return false;
+        return stato->puoApprovare(mia, v.nome) && stato->hostPuoChiedere(host, v.nome);
+    });
+    return voceDelCatalogo(voce, catalogo);
+}
+
+QCoro::Task<void> Motore::aggiornaVault() {
+    auto vivo = _vivo;
+    if (!vault || !vault->credenziali) co_return;
+    try {
+        co_await vault->sincronizza();
+        if (!*vivo) co_return;
+        // The permissions are copied: the state may be replaced while a deposit is posted.
+        std::vector<Permesso> attivi;
+        for (const Permesso* x : stato->permessiAttivi()) attivi.push_back(*x);
+        for (const Permesso& x : attivi) {
+            if (!stato->puoApprovare(miaEmail(), x.voce)) continue;
+            std::optional<Voce> trovata;
+            if (eVoceNomi(x.voce)) {
+                if (x.host != "*") trovata = _catalogo(x.voce, x.host);
+            } else {
+                for (const Voce& v : vault->voci)
+                    if (v.nome == x.voce) {
+                        trovata = v;
+                        break;
+                    }
+            }
+            if (!trovata) continue;
+            auto dep = revisioniDepositate.find(x.id);
+            if (dep != revisioniDepositate.end() && dep->second == trovata->revisione) continue;
+            co_await _deposita(x.id, *trovata, x.bustaPub, x.campi);
+            if (!*vivo) co_return;
+        }
+        _emetti(std::make_shared<EvStato>());
+    } catch (const std::exception& e) {
+        if (*vivo) _emetti(std::make_shared<EvErrore>(std::string("vault: ") + e.what()));
+    }
+}
+
+}  // namespace olmavanti

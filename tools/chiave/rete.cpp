@@ -1,0 +1,74 @@
+#include "rete.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace chiave {
+
+using olmavanti::Json;
+
+Json Risposta::json() const {
+    if (corpo.empty()) return Json::object();
+    return Json::parse(corpo, nullptr, false);
+}
+
+Risposta chiama(const std::string& metodo, const std::string& base, const std::string& percorso,
+                const std::optional<Json>& corpo, const std::map<std::string, std::string>& intestazioni,
+                int limiteMs) {
+    static QNetworkAccessManager* rete = new QNetworkAccessManager();
+    QNetworkRequest req(QUrl(QString::fromStdString(base + percorso)));
+    req.setTransferTimeout(limiteMs);
+    for (const auto& [k, v] : intestazioni)
+        req.setRawHeader(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
+    QNetworkReply* r = nullptr;
+    if (metodo == "POST") {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        r = rete->post(req, QByteArray::fromStdString(corpo ? corpo->dump() : std::string("{}")));
+    } else {
+        r = rete->get(req);
+    }
+    QEventLoop loop;
+    QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(limiteMs + 1000, &loop, &QEventLoop::quit);
+    if (!r->isFinished()) loop.exec();
+    Risposta out;
+    if (!r->isFinished()) {
+        r->abort();
+        out.corpo = "il postino non risponde";
+    } else {
+        const QVariant codice = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (codice.isValid()) {
+            out.stato = codice.toInt();
+            out.corpo = r->readAll().toStdString();
+        } else {
+            out.corpo = r->errorString().toStdString();
+        }
+    }
+    r->deleteLater();
+    return out;
+}
+
+Json oggetto(const Risposta& r) {
+    if (r.stato == 0) throw std::runtime_error(r.corpo);
+    const Json j = r.json();
+    if (r.stato == 200 && j.is_object()) return j;
+    std::string perche = r.corpo;
+    if (j.is_object() && j.contains("errore"))
+        perche = j["errore"].is_string() ? j["errore"].get<std::string>() : j["errore"].dump();
+    if (r.stato == 200) perche = "risposta non valida: serve un oggetto JSON";
+    throw std::runtime_error("postino " + std::to_string(r.stato) + ": " + perche);
+}
+
+void aspetta(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+}  // namespace chiave
