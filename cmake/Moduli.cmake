@@ -39,7 +39,7 @@ function(olmavanti_test nome cartella)
   target_include_directories(${nome} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${nome} PRIVATE
     OLMAVANTI_DIR_PROVE="${PROJECT_SOURCE_DIR}/tests"
-    OLMAVANTI_DIR_VETTORI="${PROJECT_SOURCE_DIR}/../shared/vectors"
+    OLMAVANTI_DIR_VETTORI="${PROJECT_SOURCE_DIR}/tests/vettori"
     OLMAVANTI_DIR_BIN="${PROJECT_BINARY_DIR}/bin")
   gtest_discover_tests(${nome} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
