@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@ namespace {
 // Records opened per batch: small enough that little is wasted after a refusal, large
 // enough that the hand-over to the workers costs nothing measurable.
 constexpr std::size_t kLotto = 256;
+constexpr std::size_t kLottiInVolo = 4;
 
 std::optional<std::int64_t> seqDi(const Json& record) {
     if (!record.is_object()) return std::nullopt;
@@ -81,12 +83,25 @@ EsitoApplicazione Stato::applicaTutte(std::span<const Json> records, std::option
                                  });
     };
 
-    QFuture<void> corrente;
-    if (!dovute.empty()) corrente = apriLotto(0);
+    // A few batches stay queued ahead of the rules, so both cores always have envelopes to
+    // open: with one batch ahead, a core idled at the tail of every batch.
+    std::deque<QFuture<void>> inVolo;
+    std::size_t prossimoLotto = 0;
+    auto riempi = [&] {
+        while (inVolo.size() < kLottiInVolo && prossimoLotto < dovute.size()) {
+            inVolo.push_back(apriLotto(prossimoLotto));
+            prossimoLotto += kLotto;
+        }
+    };
+    auto fermaTutti = [&] {
+        for (auto& f : inVolo) f.cancel();
+        for (auto& f : inVolo) f.waitForFinished();
+    };
+    riempi();
     for (std::size_t da = 0; da < dovute.size(); da += kLotto) {
-        QFuture<void> prossimo;
-        if (da + kLotto < dovute.size()) prossimo = apriLotto(da + kLotto);
-        corrente.waitForFinished();
+        inVolo.front().waitForFinished();
+        inVolo.pop_front();
+        riempi();
         const std::size_t a = std::min(da + kLotto, dovute.size());
         for (std::size_t i = da; i < a; ++i) {
             try {
@@ -94,15 +109,13 @@ EsitoApplicazione Stato::applicaTutte(std::span<const Json> records, std::option
             } catch (const ErroreProtocollo& e) {
                 esito.rifiutato = dovute[i].posizione;
                 esito.errore = e.messaggio();
-                prossimo.cancel();
-                prossimo.waitForFinished();
+                fermaTutti();
                 return esito;
             }
             aperte[i] = Aperta{};
             esito.applicati.push_back(dovute[i].posizione);
             esito.seq.push_back(dovute[i].seq);
         }
-        corrente = prossimo;
     }
     if (senzaSeq) {
         esito.rifiutato = *senzaSeq;
