@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -90,7 +91,14 @@ std::string codiceAbbinamento(std::string_view pubB64u) {
     return b32.substr(0, 4) + "-" + b32.substr(4, 4);
 }
 
+namespace {
+std::atomic<FonteOra> fonteOra{nullptr};
+}  // namespace
+
+void impostaFonteOra(FonteOra fonte) { fonteOra.store(fonte); }
+
 std::int64_t adesso() {
+    if (const FonteOra f = fonteOra.load()) return f();
     using namespace std::chrono;
     const std::int64_t micro = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     // Floor to milliseconds, then truncate to seconds.

@@ -40,6 +40,9 @@ Bytes ub64u(std::string_view testo);
 std::string _base32(std::span<const unsigned char> dati);
 std::string codiceAbbinamento(std::string_view pubB64u);
 std::int64_t adesso();
+// The source of `adesso`: the system clock unless a test fixes it (nullptr gives it back).
+using FonteOra = std::int64_t (*)();
+void impostaFonteOra(FonteOra fonte);
 Bytes _utf8(std::string_view testo);
 Bytes _concat(std::span<const unsigned char> a, std::span<const unsigned char> b);
 

@@ -1,6 +1,7 @@
 // Agent proposals on one device, without a relay: which proposals are kept, ignored or refused,
 // and the description of each proposed action.
 #include "aiuti_richieste.h"
+#include "aiuto/orologio.h"
 #include "core/stato/registro_prova.h"
 
 namespace olmavanti::prova {
@@ -94,6 +95,7 @@ TEST_F(Proposte, IgnorateOppureRifiutate) {
         return o;
     };
     const std::int64_t ora = adesso();
+    const prove::OrologioFermo fermo(ora);  // the edge cases below must not race the clock
     const std::vector<Caso> casi = {
         {"ricevuta da un collega", "c1", {}, ""},
         {"dal computer di un collega", "t1", con([](Opzioni& o) { o.host = "hc"; }), ""},

@@ -1,6 +1,7 @@
 // Key requests on one device, without a relay: the item's fields by request names, the answer
 // choices and what each request admits, and every check of an incoming request in its order.
 #include "aiuti_richieste.h"
+#include "aiuto/orologio.h"
 #include "core/stato/permessi.h"
 #include "core/stato/registro_prova.h"
 
@@ -201,6 +202,7 @@ struct Richieste : ::testing::Test {
 TEST_F(Richieste, SoloLeRichiesteRecentiEntrano) {
     Registratore ev(*m);
     const std::int64_t ora = adesso();
+    const prove::OrologioFermo fermo(ora);  // 300 and 301 seconds must not race the clock
     const std::vector<std::pair<std::int64_t, bool>> casi = {
         {ora - 301, false}, {ora - 300, true}, {ora + 300, true}, {ora + 301, false}};
     int n = 0;
