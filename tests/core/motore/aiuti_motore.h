@@ -8,6 +8,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -209,6 +212,8 @@ public:
     void avvia(quint16 porta = 0) {
         _p = std::make_unique<QProcess>();
         _p->setProcessChannelMode(QProcess::SeparateChannels);
+        // Should this test process die (an assertion that aborts), the relay goes with it.
+        _p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         QStringList a = _opzioni;
         a << QStringLiteral("--porta") << QString::number(porta) << QStringLiteral("--dati") << dati();
         _p->start(QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti-postino"), a);
