@@ -73,6 +73,9 @@ private:
     QHttpServerResponse _leggiRegistro(const QHttpServerRequest& richiesta);
     QHttpServerResponse _scriviRegistro(const QHttpServerRequest& richiesta);
     // Checks "X-Olmavanti-Firma" of a read: a group device's signature, less than 5 minutes off.
+    // The signer of a signed read ("X-Olmavanti-Firma": signature, path and time checked);
+    // whether that key may read is for the caller.
+    std::string _firmatarioLettura(const QHttpServerRequest& richiesta) const;
     void _controllaFirma(const QHttpServerRequest& richiesta) const;
     std::string _impronta() const;
     void _dopoAggiunta(const Json& record, const Json& busta, const Json& voceStorico);

@@ -77,7 +77,7 @@ std::string Postino::_impronta() const {
     return improntaVista(_seq);
 }
 
-void Postino::_controllaFirma(const QHttpServerRequest& richiesta) const {
+std::string Postino::_firmatarioLettura(const QHttpServerRequest& richiesta) const {
     const QByteArray intestazione = richiesta.value("X-Olmavanti-Firma");
     if (intestazione.isEmpty()) throw Rifiuto{Codice::Unauthorized, "manca X-Olmavanti-Firma"};
     const QList<QByteArray> parti = intestazione.split('.');
@@ -100,7 +100,11 @@ void Postino::_controllaFirma(const QHttpServerRequest& richiesta) const {
     if (url.hasQuery()) percorso += "?" + url.query(QUrl::FullyEncoded).toStdString();
     if (!Protocollo::verifica(pub, firma, Protocollo::messaggioAuth(percorso, quando)))
         throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
-    if (!_stato->dispositivi().contiene(parti[0].toStdString()))
+    return parti[0].toStdString();
+}
+
+void Postino::_controllaFirma(const QHttpServerRequest& richiesta) const {
+    if (!_stato->dispositivi().contiene(_firmatarioLettura(richiesta)))
         throw Rifiuto{Codice::Forbidden, "dispositivo non nel gruppo"};
 }
 

@@ -21,9 +21,8 @@ namespace {
 using Codice = QHttpServerResponder::StatusCode;
 
 // How far a request's "creata" may be from the relay's clock, either way (the devices ignore
-// anything older); and how far a signed read's time.
+// anything older).
 constexpr std::int64_t kEtaRichiesta = 300;
-constexpr std::int64_t kScartoFirma = 300;
 // Requests remembered; the oldest are forgotten beyond this.
 constexpr std::size_t kRichiesteMassime = 2000;
 
@@ -93,28 +92,7 @@ void Postino::_stradaRichieste() {
 }
 
 std::string Postino::_firmaHost(const QHttpServerRequest& richiesta) const {
-    const QByteArray intestazione = richiesta.value("X-Olmavanti-Firma");
-    if (intestazione.isEmpty()) throw Rifiuto{Codice::Unauthorized, "manca X-Olmavanti-Firma"};
-    const QList<QByteArray> parti = intestazione.split('.');
-    if (parti.size() != 3) throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
-    bool ok = false;
-    const std::int64_t quando = parti[1].toLongLong(&ok);
-    if (!ok) throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
-    if (std::abs(adesso() - quando) > kScartoFirma)
-        throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma scaduta: controlla l'orologio"};
-    Bytes pub, firma;
-    try {
-        pub = ub64u(parti[0].toStdString());
-        firma = ub64u(parti[2].toStdString());
-    } catch (const ErroreProtocollo&) {
-        throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
-    }
-    const QUrl url = richiesta.url();
-    std::string percorso = url.path(QUrl::FullyEncoded).toStdString();
-    if (url.hasQuery()) percorso += "?" + url.query(QUrl::FullyEncoded).toStdString();
-    if (!Protocollo::verifica(pub, firma, Protocollo::messaggioAuth(percorso, quando)))
-        throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
-    const std::string chi = parti[0].toStdString();
+    std::string chi = _firmatarioLettura(richiesta);
     if (!_stato->hostAbbinati().contiene(chi)) throw Rifiuto{Codice::Forbidden, "computer non abbinato"};
     return chi;
 }
