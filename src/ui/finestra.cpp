@@ -4,7 +4,7 @@
 #include <QLoggingCategory>
 #include <QVBoxLayout>
 
-#include "app_stato.h"
+#include "app/app_stato.h"
 #include "core/proto/protocollo.h"
 
 namespace olmavanti {

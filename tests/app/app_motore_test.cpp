@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "aiuto/attendi.h"
-#include "app_stato.h"
+#include "app/app_stato.h"
 #include "core/motore/evento.h"
 #include "core/motore/motore.h"
 #include "core/motore/tempi.h"

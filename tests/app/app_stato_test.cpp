@@ -1,4 +1,4 @@
-#include "app_stato.h"
+#include "app/app_stato.h"
 
 #include <gtest/gtest.h>
 

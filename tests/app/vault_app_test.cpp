@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "aiuto/attendi.h"
-#include "app_stato.h"
+#include "app/app_stato.h"
 #include "core/vault/vault.h"
 #include "piattaforma/archivio_app.h"
 

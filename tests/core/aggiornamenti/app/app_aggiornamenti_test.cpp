@@ -10,7 +10,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app_stato.h"
+#include "app/app_stato.h"
 #include "core/aggiornamenti/aggiornamenti.h"
 #include "piattaforma/archivio_app.h"
 #include "piattaforma/installa_aggiornamento.h"

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 #include <nlohmann/json.hpp>
 
-#include "app_stato.h"
+#include "app/app_stato.h"
 #include "core/motore/evento.h"
 #include "core/motore/motore.h"
 #include "core/proto/protocollo.h"

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "app_stato.h"
+#include "app/app_stato.h"
 #include "core/aggiornamenti/aggiornamenti.h"
 #include "core/proto/protocollo.h"
 #include "piattaforma/installa_aggiornamento.h"
-#include "predefiniti.h"
+#include "app/predefiniti.h"
 
 namespace olmavanti {
 

@@ -1,4 +1,4 @@
-#include "app_stato.h"
+#include "app/app_stato.h"
 
 #include <QLoggingCategory>
 #include <QSysInfo>
@@ -8,7 +8,7 @@
 
 #include "core/proto/protocollo.h"
 #include "piattaforma/archivio_app.h"
-#include "predefiniti.h"
+#include "app/predefiniti.h"
 
 namespace olmavanti {
 

@@ -1,9 +1,10 @@
 #pragma once
 // The application state: phases, configuration, start-up; owns storage, identity, protocol,
 // vault client and engine. Screens listen to `cambiato` and redraw.
-#include <QObject>
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -20,6 +21,8 @@ class Vault;
 class Motore;
 struct Evento;
 struct Controllo;
+struct Scelta;
+class VerificaUtente;
 
 using Json = nlohmann::ordered_json;
 
@@ -74,6 +77,37 @@ public:
     QCoro::Task<void> sbloccaVault(QString email, QString password, std::optional<QString> codice);
     QCoro::Task<void> bloccaVault();
     // --- end vault ---
+
+    // --- actions: app_stato_azioni.cpp ---
+    // Every action clears `errore` when it starts, sets it when it fails, notifies when it ends.
+    // Answers the pending request `id`; true when the answer reached the relay.
+    QCoro::Task<bool> decidi(QString id, Scelta scelta);
+    // Approves or refuses the pending proposal `id`; true when the decision reached the relay.
+    QCoro::Task<bool> decidiProposta(QString id, bool approva);
+    // Runs an engine operation; its failure's text lands in `errore`, unprefixed.
+    QCoro::Task<void> esegui(std::function<QCoro::Task<void>(Motore&)> azione);
+    // The system's user verification; when the system cannot verify at all, the result is
+    // !obbligatoria.
+    QCoro::Task<bool> _impronta(QString motivo, bool obbligatoria = false);
+    // The person's confirmation of group changes and proposals: a non-mandatory verification
+    // when "conferma_sempre" is on, else passes at once.
+    QCoro::Task<bool> _confermaUtente(QString motivo);
+    QCoro::Task<void> impostaNome(QString nome);
+    QCoro::Task<void> impostaAvvioAutomatico(bool attivo);
+    QCoro::Task<void> impostaImprontaApprovazioni(bool attiva);
+    QCoro::Task<void> impostaConfermaSempre(bool attiva);
+    // Applies the stored autostart setting (an absent key counts as true and is then stored).
+    QCoro::Task<void> preparaAvvioAutomatico();
+    std::optional<QString> lingua() const;
+    std::optional<QString> miaEmail() const;
+    bool avvioAutomatico() const;
+    bool improntaApprovazioni() const;
+    bool confermaSempre() const;
+    // The system's user verification; built on first use, replaceable (tests).
+    std::shared_ptr<VerificaUtente> verifica;
+    // The autostart entry writer; replaceable (tests). Default: the system's.
+    std::function<QCoro::Task<void>(bool)> impostaVoceAvvio;
+    // --- end actions ---
 
     // --- motore: app_stato_motore.cpp ---
     std::shared_ptr<Motore> _creaMotore();

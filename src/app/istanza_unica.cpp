@@ -1,4 +1,4 @@
-#include "istanza_unica.h"
+#include "app/istanza_unica.h"
 
 #include <QDateTime>
 #include <QDir>

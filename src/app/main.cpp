@@ -2,8 +2,8 @@
 #include <QCoro/QCoroTask>
 #include <QTimer>
 
-#include "app_stato.h"
-#include "istanza_unica.h"
+#include "app/app_stato.h"
+#include "app/istanza_unica.h"
 #include "piattaforma/archivio_app.h"
 #include "ui/finestra.h"
 

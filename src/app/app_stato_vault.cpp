@@ -4,11 +4,11 @@
 #include <QLoggingCategory>
 #include <nlohmann/json.hpp>
 
-#include "app_stato.h"
+#include "app/app_stato.h"
 #include "core/motore/motore.h"
 #include "core/vault/vault.h"
 #include "piattaforma/archivio_app.h"
-#include "predefiniti.h"
+#include "app/predefiniti.h"
 
 namespace olmavanti {
 
