@@ -1,8 +1,9 @@
 #include "piattaforma/apri_pagina.h"
 
-#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 
 #ifdef Q_OS_WIN
@@ -12,6 +13,22 @@
 namespace olmavanti {
 
 Q_LOGGING_CATEGORY(logApriPagina, "olmavanti.apripagina")
+
+QCoro::Task<bool> fineProcesso(QProcess& processo, std::chrono::milliseconds attesa) {
+    if (processo.state() == QProcess::NotRunning) co_return processo.error() != QProcess::FailedToStart;
+    // One single-shot timer is the one signal awaited: the bound, or brought forward to now by
+    // the end or a failure to start (QCoro must not await a signal that may fire twice).
+    QTimer segnale;
+    segnale.setSingleShot(true);
+    const auto adesso = [&segnale] { segnale.start(0); };
+    QObject::connect(&processo, &QProcess::finished, &segnale, adesso);
+    QObject::connect(&processo, &QProcess::errorOccurred, &segnale, [&segnale](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) segnale.start(0);
+    });
+    segnale.start(attesa);
+    co_await qCoro(&segnale, &QTimer::timeout);
+    co_return processo.state() == QProcess::NotRunning&& processo.error() != QProcess::FailedToStart;
+}
 
 QString ApriPagina::indirizzoAmmesso(const QString& indirizzo) {
     const QUrl url(indirizzo.trimmed(), QUrl::StrictMode);
@@ -50,14 +67,14 @@ QCoro::Task<bool> ApriPagina::apri(QString indirizzo) {
     apri.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
 #endif
     apri.start();
-    if (!co_await qCoro(apri).waitForStarted(attesa)) {
-        qCInfo(logApriPagina) << programma << apri.errorString();
-        co_return false;
-    }
-    if (!co_await qCoro(apri).waitForFinished(attesa)) {
-        qCInfo(logApriPagina) << programma << "non ha finito in tempo";
-        apri.kill();
-        co_await qCoro(apri).waitForFinished(std::chrono::seconds(5));
+    if (!co_await fineProcesso(apri, attesa)) {
+        if (apri.state() == QProcess::NotRunning) {
+            qCInfo(logApriPagina) << programma << apri.errorString();
+        } else {
+            qCInfo(logApriPagina) << programma << "non ha finito in tempo";
+            apri.kill();
+            co_await fineProcesso(apri, std::chrono::seconds(5));
+        }
         co_return false;
     }
     co_return apri.exitStatus() == QProcess::NormalExit&& apri.exitCode() == 0;

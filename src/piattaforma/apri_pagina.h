@@ -5,7 +5,14 @@
 #include <QStringList>
 #include <chrono>
 
+class QProcess;
+
 namespace olmavanti {
+
+// Waits, without blocking the event loop, until a started process ends, fails to start, or
+// `attesa` passes. True when it ended by itself (its exit code is then readable). Unlike waiting
+// for "started", a program that cannot be run is known at once, not after the bound.
+QCoro::Task<bool> fineProcesso(QProcess& processo, std::chrono::milliseconds attesa);
 
 class ApriPagina {
 public:

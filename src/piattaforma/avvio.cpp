@@ -11,8 +11,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 
-#include <QCoro/QCoroProcess>
 #include <QProcess>
+
+#include "piattaforma/apri_pagina.h"
 #endif
 
 namespace olmavanti {
@@ -111,11 +112,11 @@ QCoro::Task<void> AvvioAutomatico::imposta(bool attivo) {
     reg.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* a) { a->flags |= CREATE_NO_WINDOW; });
     reg.setStandardInputFile(QProcess::nullDevice());
     reg.start(QIODevice::ReadOnly);
-    bool finito = co_await qCoro(reg).waitForStarted(std::chrono::seconds(10));
-    if (finito) finito = co_await qCoro(reg).waitForFinished(std::chrono::seconds(30));
-    if (!finito) {
+    if (!co_await fineProcesso(reg, std::chrono::seconds(30))) {
+        const QString motivo =
+            reg.state() == QProcess::NotRunning ? reg.errorString() : QStringLiteral("reg non risponde");
         reg.kill();
-        if (attivo) nonImpostato(reg.errorString());
+        if (attivo) nonImpostato(motivo);
         co_return;
     }
     if (attivo && (reg.exitStatus() != QProcess::NormalExit || reg.exitCode() != 0))
