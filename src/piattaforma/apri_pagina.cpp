@@ -27,7 +27,8 @@ QCoro::Task<bool> fineProcesso(QProcess& processo, std::chrono::milliseconds att
     });
     segnale.start(attesa);
     co_await qCoro(&segnale, &QTimer::timeout);
-    co_return processo.state() == QProcess::NotRunning&& processo.error() != QProcess::FailedToStart;
+    const bool finito = processo.state() == QProcess::NotRunning && processo.error() != QProcess::FailedToStart;
+    co_return finito;
 }
 
 QString ApriPagina::indirizzoAmmesso(const QString& indirizzo) {
