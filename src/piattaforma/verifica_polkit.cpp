@@ -1,13 +1,16 @@
 #include "piattaforma/verifica_polkit.h"
 
-#include <QCoro/QCoroDBusPendingCall>
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QFile>
 #include <QList>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -24,7 +27,8 @@ Q_LOGGING_CATEGORY(logPolkit, "olmavanti.verifica")
 // - not authorized with is_challenge: polkit could have asked but found no authentication
 //   agent for the session, so nobody was asked — the system cannot verify;
 // - a D-Bus error (no polkit, "Action ... is not registered", NotAuthorized for the call
-//   itself, no reply in time): the system cannot verify.
+//   itself): the system cannot verify;
+// - no answer within our bound: the dialog went unanswered, the person did not pass.
 EsitoVerifica esitoPolkit(const RispostaPolkit& r) {
     if (r.autorizzato) return EsitoVerifica::verificato;
     if (r.sfida) return EsitoVerifica::impossibile;
@@ -108,16 +112,42 @@ QCoro::Task<EsitoVerifica> VerificaPolkit::verifica(QString motivo) {
         qCInfo(logPolkit) << "nessun bus di sistema:" << bus.lastError().message();
         co_return EsitoVerifica::impossibile;
     }
-    QDBusMessage chiamata = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.PolicyKit1"), QStringLiteral("/org/freedesktop/PolicyKit1/Authority"),
-        QStringLiteral("org.freedesktop.PolicyKit1.Authority"), QStringLiteral("CheckAuthorization"));
+    const QString servizio = QStringLiteral("org.freedesktop.PolicyKit1");
+    const QString oggetto = QStringLiteral("/org/freedesktop/PolicyKit1/Authority");
+    const QString interfaccia = QStringLiteral("org.freedesktop.PolicyKit1.Authority");
+    // Unique per caller, so that a dialog we stop waiting for can be withdrawn.
+    static int progressivo = 0;
+    const QString annullamento =
+        QStringLiteral("olmavanti-%1-%2").arg(QCoreApplication::applicationPid()).arg(++progressivo);
+
+    QDBusMessage chiamata =
+        QDBusMessage::createMethodCall(servizio, oggetto, interfaccia, QStringLiteral("CheckAuthorization"));
     chiamata << QVariant::fromValue(soggettoQuestoProcesso()) << QString::fromLatin1(kAzionePolkit)
              << QVariant::fromValue(dettagliVuoti()) << QVariant::fromValue<quint32>(1)  // AllowUserInteraction
-             << QString();
+             << annullamento;
     qCDebug(logPolkit) << "verifica:" << motivo;
 
-    const QDBusPendingCall attesaRisposta = bus.asyncCall(chiamata, static_cast<int>(attesa.count()));
-    const QDBusMessage risposta = co_await attesaRisposta;
+    // Our own bound decides (the bus's is only a backstop), so that running out of time is told
+    // apart from polkit failing.
+    const QDBusPendingCall chiamataInCorso =
+        bus.asyncCall(chiamata, static_cast<int>((attesa + std::chrono::seconds(10)).count()));
+    QDBusPendingCallWatcher osservatore(chiamataInCorso);
+    QTimer segnale;  // single shot: the one signal awaited, brought forward by the answer
+    segnale.setSingleShot(true);
+    QObject::connect(&osservatore, &QDBusPendingCallWatcher::finished, &segnale, [&segnale] { segnale.start(0); });
+    segnale.start(attesa);
+    co_await qCoro(&segnale, &QTimer::timeout);
+
+    if (!chiamataInCorso.isFinished()) {
+        // The dialog was shown and nobody passed it in time: that is no verification, and an
+        // optional one must not go through for it. The stale dialog is withdrawn.
+        qCInfo(logPolkit) << "nessuna risposta entro" << attesa.count() << "ms";
+        bus.asyncCall(
+            QDBusMessage::createMethodCall(servizio, oggetto, interfaccia, QStringLiteral("CancelCheckAuthorization"))
+            << annullamento);
+        co_return EsitoVerifica::negato;
+    }
+    const QDBusMessage risposta = chiamataInCorso.reply();
     if (risposta.type() == QDBusMessage::ErrorMessage) {
         qCInfo(logPolkit) << "polkit:" << risposta.errorName() << risposta.errorMessage();
         co_return EsitoVerifica::impossibile;

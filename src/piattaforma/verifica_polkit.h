@@ -36,7 +36,8 @@ public:
 
     QCoro::Task<EsitoVerifica> verifica(QString motivo) override;
 
-    // The person may take a while to answer the authentication dialog.
+    // The person may take a while to answer the authentication dialog; after this the dialog is
+    // withdrawn and the verification counts as not passed.
     std::chrono::milliseconds attesa{std::chrono::seconds(120)};
 
 private:

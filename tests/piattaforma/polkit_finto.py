@@ -4,7 +4,8 @@
 Owns org.freedesktop.PolicyKit1 on the bus at DBUS_SYSTEM_BUS_ADDRESS and answers every
 CheckAuthorization the way argv[1] says; each call is written to the JSON file argv[2] before the
 answer leaves, together with the start time this process reads itself from /proc for the pid it
-was given. Prints "pronto" once it owns the name.
+was given. CancelCheckAuthorization appends the id to argv[2] + ".annullate" and ends the call
+waiting under that id, as polkit does. Prints "pronto" once it owns the name.
 """
 import json
 import os
@@ -30,6 +31,10 @@ class ErroreFallito(dbus.DBusException):
     _dbus_error_name = "org.freedesktop.PolicyKit1.Error.Failed"
 
 
+class ErroreAnnullato(dbus.DBusException):
+    _dbus_error_name = "org.freedesktop.PolicyKit1.Error.Cancelled"
+
+
 def inizio_di(pid):
     with open(f"/proc/{pid}/stat") as f:
         return int(f.read().rsplit(")", 1)[1].split()[19])
@@ -38,7 +43,7 @@ def inizio_di(pid):
 class Autorita(dbus.service.Object):
     def __init__(self, bus):
         super().__init__(bus, "/org/freedesktop/PolicyKit1/Authority")
-        self.in_sospeso = []
+        self.in_sospeso = {}
 
     @dbus.service.method(INTERFACCIA, in_signature="(sa{sv})sa{ss}us", out_signature="(bba{ss})",
                          async_callbacks=("rispondi", "fallisci"))
@@ -56,11 +61,19 @@ class Autorita(dbus.service.Object):
                 "annullamento": str(annullamento),
             }, f)
         if MODO == "lento":
-            self.in_sospeso.append(rispondi)  # never answered
+            self.in_sospeso[str(annullamento)] = fallisci  # never answered
         elif MODO == "azione_sconosciuta":
             fallisci(ErroreFallito(f"Action {azione} is not registered"))
         else:
             rispondi(dbus.Struct(RISPOSTE[MODO], signature="bba{ss}"))
+
+    @dbus.service.method(INTERFACCIA, in_signature="s", out_signature="")
+    def CancelCheckAuthorization(self, annullamento):
+        with open(REGISTRO + ".annullate", "a") as f:
+            f.write(str(annullamento) + "\n")
+        fallisci = self.in_sospeso.pop(str(annullamento), None)
+        if fallisci:
+            fallisci(ErroreAnnullato("Authorization check has been cancelled"))
 
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)

@@ -15,6 +15,8 @@
 #include <QXmlStreamReader>
 #include <memory>
 
+#include <QCoro/QCoroTimer>
+
 #include "aiuto/attendi.h"
 #include "piattaforma/verifica_hello.h"
 #include "piattaforma/verifica_polkit.h"
@@ -119,25 +121,38 @@ TEST_F(VerificaPolkitProva, ChiedeDiQuestoProcessoConInterazione) {
     // polkit refuses any detail from an unprivileged caller: none are sent.
     EXPECT_TRUE(c.value("dettagli").toObject().isEmpty());
     EXPECT_EQ(c.value("flag").toInt(), 1);
-    EXPECT_EQ(c.value("annullamento").toString(), QString());
+    EXPECT_TRUE(c.value("annullamento").toString().startsWith(QStringLiteral("olmavanti-")));
 }
 
-TEST_F(VerificaPolkitProva, SenzaServizioSenzaBusOTroppoLenta) {
+TEST_F(VerificaPolkitProva, SenzaServizioOSenzaBus) {
     // Nothing owns the name on the bus.
     EXPECT_EQ(attendi(VerificaPolkit().verifica(QStringLiteral("x"))), EsitoVerifica::impossibile);
 
     const QDBusConnection assente = QDBusConnection::connectToBus(
         QStringLiteral("unix:path=") + cartella_.filePath(QStringLiteral("nessun-bus")), QStringLiteral("assente"));
     EXPECT_EQ(attendi(VerificaPolkit(assente).verifica(QStringLiteral("x"))), EsitoVerifica::impossibile);
+}
 
+TEST_F(VerificaPolkitProva, DialogoSenzaRispostaInTempo) {
     avviaFinto(QStringLiteral("lento"));
     VerificaPolkit verifica;
     verifica.attesa = std::chrono::milliseconds(300);
     QElapsedTimer t;
     t.start();
-    EXPECT_EQ(attendi(verifica.verifica(QStringLiteral("x"))), EsitoVerifica::impossibile);
+    // Nobody passed the dialog: not "cannot verify", which would let an optional one through.
+    EXPECT_EQ(attendi(verifica.verifica(QStringLiteral("x"))), EsitoVerifica::negato);
     EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_EQ(chiamata().value("flag").toInt(), 1);  // the call did reach the authority
+
+    // The dialog is withdrawn under the id the check was made with.
+    const QString id = chiamata().value("annullamento").toString();
+    EXPECT_FALSE(id.isEmpty());
+    const auto annullate = [this] {
+        QFile f(registro() + QStringLiteral(".annullate"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    for (int i = 0; i < 100 && !annullate().endsWith(u'\n'); ++i)
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(50)));
+    EXPECT_EQ(annullate(), id + u'\n');
 }
 
 TEST(VerificaPolkit, InizioDelProcessoDaStat) {
