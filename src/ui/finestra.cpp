@@ -1,5 +1,6 @@
 #include "ui/finestra.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QVBoxLayout>
@@ -21,6 +22,35 @@ Finestra::Finestra(AppStato& stato, QWidget* parent)
     _errore->setWordWrap(true);
     connect(&_stato, &AppStato::cambiato, this, &Finestra::ridisegna);
     ridisegna();
+}
+
+namespace {
+
+class FinestraWidget : public FinestraPrincipale {
+public:
+    explicit FinestraWidget(AppStato& stato) : _w(new Finestra(stato)) {}
+    ~FinestraWidget() override { delete _w; }
+    void mostra() override { _w->mostra(); }
+    void apriRichiesta(const QString&) override { _w->mostra(); }
+    void apriProposta(const QString&) override { _w->mostra(); }
+    void consegnaRadice(Notifiche&) override {}
+
+private:
+    Finestra* _w;
+};
+
+}  // namespace
+
+std::unique_ptr<FinestraPrincipale> preparaFinestra(AppStato& stato, bool nascosta) {
+    auto f = std::make_unique<FinestraWidget>(stato);
+    if (!nascosta) f->mostra();
+    return f;
+}
+
+void Finestra::closeEvent(QCloseEvent* e) {
+    // Closing hides: the application keeps running in the tray.
+    e->ignore();
+    hide();
 }
 
 void Finestra::mostra() {
