@@ -135,13 +135,17 @@ public:
         amb.insert(QStringLiteral("HOME"), _casa.path());
         amb.insert(QStringLiteral("XDG_DATA_HOME"), _casa.filePath(QStringLiteral("data")));
         amb.insert(QStringLiteral("XDG_RUNTIME_DIR"), _casa.filePath(QStringLiteral("run")));
+        // Otherwise it hands over to the keyring daemon of the surrounding session.
+        amb.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
         _p.setProcessEnvironment(amb);
         _p.setProcessChannelMode(QProcess::SeparateChannels);
         _p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         _p.start(QStringLiteral("gnome-keyring-daemon"),
                  {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         if (!_p.waitForStarted(5000)) throw std::runtime_error("gnome-keyring-daemon non parte");
+        // The (empty) password that unlocks the login keyring; nothing flows without an event loop.
         _p.write("\n");
+        _p.waitForBytesWritten(2000);
         _p.closeWriteChannel();
         // Ready once it owns the Secret Service name.
         QDBusConnection c = QDBusConnection::connectToBus(indirizzo, QStringLiteral("attesa-portachiavi"));
@@ -149,7 +153,9 @@ public:
         t.start();
         while (!c.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()) {
             if (t.elapsed() > 10000 || _p.state() != QProcess::Running)
-                throw std::runtime_error("il portachiavi non risponde: " + _p.readAllStandardError().toStdString());
+                throw std::runtime_error("il portachiavi non risponde: " + _p.readAllStandardError().toStdString() +
+                                         c.lastError().message().toStdString() +
+                                         (c.isConnected() ? " (bus collegato)" : " (bus non collegato)"));
             QThread::msleep(20);
         }
         QDBusConnection::disconnectFromBus(QStringLiteral("attesa-portachiavi"));

@@ -45,6 +45,18 @@ class Osservatore(dbus.service.Object):
     def StatusNotifierItemRegistered(self, servizio):
         pass
 
+    # Qt reads the properties through an introspecting proxy: they must be in the XML.
+    @dbus.service.method(dbus.INTROSPECTABLE_IFACE, in_signature="", out_signature="s",
+                         path_keyword="percorso", connection_keyword="connessione")
+    def Introspect(self, percorso, connessione):
+        xml = dbus.service.Object.Introspect(self, percorso, connessione)
+        proprieta = (
+            '<property name="RegisteredStatusNotifierItems" type="as" access="read"/>'
+            '<property name="IsStatusNotifierHostRegistered" type="b" access="read"/>'
+            '<property name="ProtocolVersion" type="i" access="read"/>')
+        segno = '<interface name="%s">' % NOME
+        return xml.replace(segno, segno + proprieta, 1)
+
     @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
     def Get(self, interfaccia, nome):
         return self.GetAll(interfaccia)[nome]

@@ -2,6 +2,7 @@
 // An application state in phase `pronto` whose relay never answers, with requests placed in its
 // engine by hand, and a user verification whose answers the test decides.
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -53,6 +54,12 @@ public:
             co_return;
         };
         QCoro::waitFor(stato.avvia(cartella.path()));
+        // No more connection attempts: the only events and messages left are the test's own.
+        if (stato.motore) attendi(stato.motore->ferma());
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        stato.errore.reset();
     }
     ~AppPronta() {
         if (stato.motore) attendi(stato.motore->ferma());

@@ -221,7 +221,9 @@ TEST(Notifiche, Risposte) {
         EXPECT_EQ(proposta, c.proposta);
         EXPECT_EQ(finestra, c.finestra);
         EXPECT_EQ(app.stato.motore->richieste.count("r1") == 0, c.rifiutata);
-        if (!c.motivi.empty()) EXPECT_EQ(app.stato.errore, QStringLiteral("approvazione non fatta: serve l'impronta"));
+        if (!c.motivi.empty()) {
+            EXPECT_EQ(app.stato.errore, QStringLiteral("approvazione non fatta: serve l'impronta"));
+        }
     }
 }
 

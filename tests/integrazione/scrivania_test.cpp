@@ -43,6 +43,8 @@ struct Scrivania : ::testing::Test {
     std::unique_ptr<VassoioFinto> vassoio;
     std::unique_ptr<PostinoVero> postino;
     std::unique_ptr<VaultVero> vault;
+    std::unique_ptr<BusPrivato> sistema;  // the system bus, when a test needs polkit
+    QProcess polkit;
     QProcess app;
     QTemporaryDir agente;
     std::string pub;
@@ -50,6 +52,9 @@ struct Scrivania : ::testing::Test {
     QString dati() const { return casa.filePath(QStringLiteral("data/olmavanti")); }
 
     void SetUp() override {
+        // The session bus of a process is fixed at its first use: one test per process, as ctest runs them.
+        static int provePrima = 0;
+        if (provePrima++ > 0) GTEST_SKIP() << "serve un processo per prova (ctest le esegue così)";
         bus = std::make_unique<BusPrivato>();
         // This process's Secret Service is the one the application will use: nothing else
         // in this process has touched the session bus yet.
@@ -105,6 +110,7 @@ struct Scrivania : ::testing::Test {
         amb.insert(QStringLiteral("XDG_CONFIG_HOME"), casa.filePath(QStringLiteral("config")));
         amb.insert(QStringLiteral("DISPLAY"), schermo->display());
         amb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (sistema) amb.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), sistema->indirizzo());
         app.setProcessEnvironment(amb);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -126,8 +132,21 @@ struct Scrivania : ::testing::Test {
         ASSERT_EQ(abbina.fine(), 0) << abbina.errori();
     }
 
+    // The fake polkit authority, answering every check as `modo` says.
+    void polkitChe(const QString& modo) {
+        prove::fermaFiglio(polkit);
+        QProcessEnvironment amb = QProcessEnvironment::systemEnvironment();
+        amb.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), sistema->indirizzo());
+        const QByteArray r = prove::avviaFiglio(polkit, QStringLiteral("/usr/bin/python3"),
+                                                {QStringLiteral(OLMAVANTI_DIR_PROVE "/piattaforma/polkit_finto.py"),
+                                                 modo, casa.filePath(QStringLiteral("polkit.json"))},
+                                                amb);
+        ASSERT_EQ(r, "pronto");
+    }
+
     void TearDown() override {
         prove::fermaFiglio(app);
+        prove::fermaFiglio(polkit);
         vault.reset();
         postino.reset();
     }
@@ -156,9 +175,9 @@ struct Scrivania : ::testing::Test {
                                   QStringLiteral("password"), QStringLiteral("--motivo"), QStringLiteral("deploy")} +
                           altro);
     }
-    // The id of the request shown by a notification (from its first button).
+    // The id of the request shown by a notification (from its last button: key, label).
     static std::string idDi(const Json& n) {
-        const std::string a = n["azioni"].back();
+        const std::string a = n["azioni"][n["azioni"].size() - 2];
         return a.substr(a.find('|') + 1);
     }
 };
@@ -255,6 +274,33 @@ TEST_F(Scrivania, LaRispostaDiUnAltroDispositivoRitiraLaNotifica) {
     ASSERT_TRUE(esegui(telefono.motore->decidi(richiesta->id, una)));
     ASSERT_EQ(c.fine(), 0) << c.errori();
     EXPECT_TRUE(attendi([&] { return chiusa(r["id"]); }));
+}
+
+// With verification for every approval, the system's answer decides whether an approval from a
+// notification is sent.
+TEST_F(Scrivania, ImprontaDecideSeLApprovazioneParte) {
+    sistema = std::make_unique<BusPrivato>();
+    polkitChe(QStringLiteral("negato"));
+    avviaApp(Json{{"impronta_approvazioni", true}});
+    Chiave c = chiedi();
+    Json n = notificaCon("«web/stripe» per agente");
+    ASSERT_FALSE(n.is_null());
+    const std::string id = idDi(n);
+    notifiche->invoca(n["id"], QString::fromStdString("una-volta|" + id));
+    // Not sent: still pending, so a refusal afterwards is what the agent gets.
+    ASSERT_TRUE(attendi([&] { return QFile::exists(casa.filePath(QStringLiteral("polkit.json"))); }));
+    lascia(1s);
+    notifiche->invoca(n["id"], QString::fromStdString("rifiuta|" + id));
+    EXPECT_EQ(c.fine(), 3) << c.errori();
+
+    polkitChe(QStringLiteral("autorizzato"));
+    Chiave d = chiedi();
+    const std::size_t prima = notifiche->notifiche().size();
+    Json m = notificaCon("«web/stripe» per agente", prima);
+    ASSERT_FALSE(m.is_null());
+    notifiche->invoca(m["id"], QString::fromStdString("una-volta|" + idDi(m)));
+    ASSERT_EQ(d.fine(), 0) << d.errori();
+    EXPECT_EQ(Json::parse(d.uscita())["password"], "sk_1");
 }
 
 }  // namespace
