@@ -128,6 +128,10 @@ public:
     ChiaviOrganizzazioni chiaviOrganizzazioni;
     NomiRaccolte nomiRaccolte;
 
+    struct IndiceVoci;
+    const IndiceVoci& _indiceVoci() const;
+    mutable std::shared_ptr<IndiceVoci> _indice;
+
     // Time limit of every HTTP call, in milliseconds.
     int attesaMs = 30000;
 

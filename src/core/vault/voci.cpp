@@ -248,45 +248,76 @@ std::vector<Voce> Vault::decifraSyncQui(const Json& risposta, const Segreto& chi
 
 // ---- search ----
 
+// What the search reads of every item, computed once per synchronisation rather than at every
+// request: the project, the lower-case name and address, and the items by exact name.
+struct Vault::IndiceVoci {
+    const Voce* dati = nullptr;
+    std::size_t quante = 0;
+    std::vector<std::optional<QString>> progetti;
+    std::vector<QString> nomiBassi;
+    std::vector<QString> uriBassi;
+    std::unordered_map<std::string, std::vector<std::size_t>> perNome;
+};
+
+const Vault::IndiceVoci& Vault::_indiceVoci() const {
+    // `voci` is replaced whole by each synchronisation: a new buffer or size means a new index.
+    if (_indice && _indice->dati == voci.data() && _indice->quante == voci.size()) return *_indice;
+    auto i = std::make_shared<IndiceVoci>();
+    i->dati = voci.data();
+    i->quante = voci.size();
+    i->progetti.reserve(voci.size());
+    i->nomiBassi.reserve(voci.size());
+    i->uriBassi.reserve(voci.size());
+    for (std::size_t k = 0; k < voci.size(); ++k) {
+        const Voce& v = voci[k];
+        i->progetti.push_back(progettoDelNome(v.nome));
+        i->nomiBassi.push_back(minuscolo(v.nome));
+        i->uriBassi.push_back(minuscolo(v.uri.value_or("")));
+        i->perNome[v.nome].push_back(k);
+    }
+    _indice = std::move(i);
+    return *_indice;
+}
+
 Voce Vault::trova(std::string_view nome, std::optional<std::string> progetto, bool soloOrganizzazioni) const {
     const std::string chiesto(nome);
     std::optional<QString> prog;
     if (progetto) prog = QString::fromStdString(*progetto);
-    std::vector<const Voce*> candidate;
-    for (const Voce& v : voci) {
-        if (soloOrganizzazioni && !v.organizzazione) continue;
-        if (prog) {
-            const auto p = progettoDelNome(v.nome);
-            if (!p || *p != *prog) continue;
-        }
-        candidate.push_back(&v);
-    }
-    auto filtra = [&](auto&& condizione) {
-        std::vector<const Voce*> out;
-        for (const Voce* v : candidate)
-            if (condizione(*v)) out.push_back(v);
-        return out;
+    const IndiceVoci& indice = _indiceVoci();
+    auto candidata = [&](std::size_t k) {
+        if (soloOrganizzazioni && !voci[k].organizzazione) return false;
+        return !prog || (indice.progetti[k] && *indice.progetti[k] == *prog);
     };
+    // The usual case: exactly one item by that very name.
+    if (auto it = indice.perNome.find(chiesto); it != indice.perNome.end()) {
+        const Voce* unica = nullptr;
+        int quante = 0;
+        for (std::size_t k : it->second)
+            if (candidata(k)) {
+                unica = &voci[k];
+                ++quante;
+            }
+        if (quante == 1) return *unica;
+    }
+    std::vector<std::size_t> candidate;
+    for (std::size_t k = 0; k < voci.size(); ++k)
+        if (candidata(k)) candidate.push_back(k);
     auto ambiguo = [&](const std::vector<const Voce*>& trovate) {
         return ErroreVault("«" + chiesto + "» è ambiguo: " + unisciNomi(trovate));
     };
-    if (auto esatte = filtra([&](const Voce& v) { return v.nome == chiesto; }); esatte.size() == 1) return *esatte[0];
-    const QString basso = minuscolo(chiesto);
-    std::vector<QString> nomiBassi;
-    nomiBassi.reserve(candidate.size());
-    for (const Voce* v : candidate) nomiBassi.push_back(minuscolo(v->nome));
-    std::size_t i = 0;
-    auto perNome = [&](auto&& condizione) {
+    auto scegli = [&](auto&& condizione) {
         std::vector<const Voce*> out;
-        for (i = 0; i < candidate.size(); ++i)
-            if (condizione(nomiBassi[i])) out.push_back(candidate[i]);
+        for (std::size_t k : candidate)
+            if (condizione(k)) out.push_back(&voci[k]);
         return out;
     };
-    if (auto uguali = perNome([&](const QString& n) { return n == basso; }); uguali.size() == 1) return *uguali[0];
-    auto contenute = perNome([&](const QString& n) { return n.contains(basso); });
+    const QString basso = minuscolo(chiesto);
+    if (auto uguali = scegli([&](std::size_t k) { return indice.nomiBassi[k] == basso; }); uguali.size() == 1)
+        return *uguali[0];
+    auto contenute = scegli([&](std::size_t k) { return indice.nomiBassi[k].contains(basso); });
     if (contenute.size() == 1) return *contenute[0];
     if (contenute.size() > 1) throw ambiguo(contenute);
-    auto perUri = filtra([&](const Voce& v) { return minuscolo(v.uri.value_or("")).contains(basso); });
+    auto perUri = scegli([&](std::size_t k) { return indice.uriBassi[k].contains(basso); });
     if (perUri.size() == 1) return *perUri[0];
     if (perUri.size() > 1) throw ambiguo(perUri);
     throw ErroreVault("nessuna voce «" + chiesto + "» " +
