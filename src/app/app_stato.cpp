@@ -1,14 +1,14 @@
 #include "app/app_stato.h"
 
+#include <sodium.h>
 #include <QLoggingCategory>
 #include <QSysInfo>
 #include <QUuid>
 #include <nlohmann/json.hpp>
-#include <sodium.h>
 
+#include "app/predefiniti.h"
 #include "core/proto/protocollo.h"
 #include "piattaforma/archivio_app.h"
-#include "app/predefiniti.h"
 
 namespace olmavanti {
 
@@ -45,7 +45,9 @@ const Firmatario& AppStato::io() const {
     return *_io;
 }
 
-QCoro::Task<void> AppStato::avvia() { return avvia(QString()); }
+QCoro::Task<void> AppStato::avvia() {
+    return avvia(QString());
+}
 
 QCoro::Task<void> AppStato::avvia(QString cartella) {
     try {
@@ -135,7 +137,9 @@ QString AppStato::postino() const {
     return testoConfig(*_config, "postino").value_or(QString::fromLatin1(predefiniti::kPostino));
 }
 
-std::optional<QString> AppStato::collega() const { return testoConfig(*_config, "persona"); }
+std::optional<QString> AppStato::collega() const {
+    return testoConfig(*_config, "persona");
+}
 
 QString AppStato::emailVault() const {
     if (auto e = testoConfig(*_config, "email")) return *e;

@@ -107,6 +107,7 @@ public:
     std::shared_ptr<VerificaUtente> verifica;
     // The autostart entry writer; replaceable (tests). Default: the system's.
     std::function<QCoro::Task<void>(bool)> impostaVoceAvvio;
+    QCoro::Task<void> _scriviVoceAvvio(bool attivo);
     // --- end actions ---
 
     // --- motore: app_stato_motore.cpp ---

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_stato.h"
+#include "app/predefiniti.h"
 #include "core/aggiornamenti/aggiornamenti.h"
 #include "core/proto/protocollo.h"
 #include "piattaforma/installa_aggiornamento.h"
-#include "app/predefiniti.h"
 
 namespace olmavanti {
 

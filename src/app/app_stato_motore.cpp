@@ -30,9 +30,11 @@ QCoro::Task<void> AppStato::_avviaMotore() {
     });
     // 4. Loads the stored data and starts the connection loop without waiting for it.
     co_await motore->avvia();
-    // 5. The autostart setting is applied by the desktop integration.
     fase = Fase::pronto;
     notifica();
+    // Every start re-applies the stored choice: a first start switches it on, and an entry
+    // removed by hand or pointing at an older path is repaired.
+    co_await preparaAvvioAutomatico();
 }
 
 std::optional<QString> AppStato::_emailDelMotore() const {

@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_stato.h"
+#include "app/predefiniti.h"
 #include "core/motore/motore.h"
 #include "core/vault/vault.h"
 #include "piattaforma/archivio_app.h"
-#include "app/predefiniti.h"
 
 namespace olmavanti {
 

@@ -1,9 +1,14 @@
+// Start-up: single instance, application state, update housekeeping, notifications, tray,
+// and the root screen, strictly in this order.
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QTimer>
 
 #include "app/app_stato.h"
+#include "app/finestra_principale.h"
 #include "app/istanza_unica.h"
+#include "app/notifiche.h"
+#include "app/vassoio.h"
 #include "piattaforma/archivio_app.h"
 #include "ui/finestra.h"
 
@@ -11,34 +16,48 @@ using namespace olmavanti;
 
 namespace {
 
-Finestra* finestra = nullptr;
+// Everything below lives for the whole run.
+std::unique_ptr<FinestraPrincipale> finestra;
+AppStato* stato = nullptr;
+Notifiche* notifiche = nullptr;
+Vassoio* vassoio = nullptr;
+
+void _mostraFinestra() {
+    if (finestra) finestra->mostra();
+}
+void _apriRichiesta(const QString& id) {
+    if (finestra) finestra->apriRichiesta(id);
+}
+void _apriProposta(const QString& id) {
+    if (finestra) finestra->apriProposta(id);
+}
 
 QCoro::Task<void> avvio(QStringList argomenti) {
     bool primo = false;
     try {
-        const QString cartella = ArchivioApp::cartellaPredefinita();
-        std::function<void()> mostra = [] {
-            if (finestra) finestra->mostra();
-        };
-        primo = co_await IstanzaUnica::prendi(cartella, std::move(mostra));
+        primo = co_await IstanzaUnica::prendi(ArchivioApp::cartellaPredefinita(), _mostraFinestra);
     } catch (const std::exception& e) {
         qCritical("avvio: %s", e.what());
         QCoreApplication::exit(1);
         co_return;
     }
     if (!primo) {
+        // Another instance runs and has been asked to show itself.
         QCoreApplication::exit(0);
         co_return;
     }
-    auto* stato = new AppStato();  // lives for the whole run
-    finestra = new Finestra(*stato);
-    // A hidden start never shows the window by itself.
-    if (!argomenti.contains(QStringLiteral("--nascosta"))) finestra->show();
+    stato = new AppStato();
+    // A hidden start (as at login) never shows the window by itself.
+    const bool nascosta = argomenti.contains(QStringLiteral("--nascosta"));
+    finestra = preparaFinestra(*stato, nascosta);
     co_await stato->avvia();
     qInfo("olmavanti avviato");
-    // The previous version's folder left by an update, then the periodic update checks.
     QCoro::connect(stato->buttaVersionePrecedente(), stato, [] {});
     stato->avviaControlloAggiornamenti();
+    notifiche = new Notifiche(*stato, _apriRichiesta, _apriProposta, _mostraFinestra);
+    co_await notifiche->avvia();
+    vassoio = new Vassoio(*stato, _mostraFinestra, [] { QCoreApplication::quit(); });
+    finestra->consegnaRadice(*notifiche);
 }
 
 }  // namespace
@@ -46,7 +65,11 @@ QCoro::Task<void> avvio(QStringList argomenti) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("olmavanti"));
+    QApplication::setDesktopFileName(QStringLiteral("olmavanti"));
+    // Closing the window only hides it: the application lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     QTimer::singleShot(0, &app, [] { avvio(QApplication::arguments()); });
-    return app.exec();
+    const int esito = app.exec();
+    finestra.reset();
+    return esito;
 }

@@ -8,15 +8,30 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+#include "core/motore/richieste.h"
+#include "piattaforma/notifiche_sistema.h"
 
 namespace olmavanti {
 
 class AppStato;
-class ServizioNotifiche;
+class Stato;
 struct Evento;
-struct RichiestaInArrivo;
-struct Proposta;
 struct Abbinamento;
+
+// A choice offered for a request: its key (the action kind), its label and what it stands for.
+struct VoceScelta {
+    QString chiave;
+    QString etichetta;
+    Scelta scelta;
+};
+// The fixed table of choices, in the order they are offered.
+const std::vector<VoceScelta>& tabellaScelte();
+const VoceScelta* sceltaPerChiave(const QString& chiave);
+
+// The id of a notification: deterministic across runs, 31 bits.
+quint32 idNotifica(const QString& chiave);
 
 class Notifiche : public QObject {
     Q_OBJECT
@@ -31,11 +46,17 @@ public:
     // The test notification.
     void prova();
 
+    // What is shown for each kind (plain, so that tests read them).
+    static NotificaDesktop perRichiesta(const RichiestaInArrivo& r, std::int64_t ora);
+    static NotificaDesktop perProposta(const Proposta& p, const Stato* stato);
+    static NotificaDesktop perAbbinamento(const Abbinamento& a);
+    static constexpr const char* kEndpoint = "olmavanti.notifiche";
+
     // A response: the button's action text (absent for a body click), the inputs, the payload.
     void _gestisci(std::optional<QString> azione, const QVariantMap& dati, std::optional<QString> payload);
 
 private:
-    void _evento(const Evento& e);
+    void _evento(std::shared_ptr<const Evento> e);
     void _mostraRichiesta(const RichiestaInArrivo& r);
     void _mostraProposta(const Proposta& p);
     void _mostraAbbinamento(const Abbinamento& a);

@@ -14,4 +14,19 @@ public:
     static QCoro::Task<void> imposta(bool attivo);
 };
 
+// --- Linux ---
+
+// $XDG_CONFIG_HOME/autostart/olmavanti.desktop (~/.config/autostart/ by default).
+QString percorsoVoceAvvioLinux();
+// The whole desktop entry that starts `eseguibile` hidden. Throws std::runtime_error (with the
+// message above) for a path that a desktop entry cannot hold (control characters).
+QString voceAvvioLinux(const QString& eseguibile);
+
+// --- Windows: the arguments of `reg` ---
+
+// add HKCU\...\Run /v Olmavanti /t REG_SZ /d "<eseguibile>" --nascosta /f
+QStringList argomentiRegAggiungi(const QString& eseguibile);
+// delete HKCU\...\Run /v Olmavanti /f
+QStringList argomentiRegRimuovi();
+
 }  // namespace olmavanti

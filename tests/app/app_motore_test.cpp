@@ -30,10 +30,9 @@ TEST(AppStatoMotore, ConGenesiProntoAncheSenzaPostinoEGliEventiArrivano) {
     {
         QFile f(cartella.filePath("config.json"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(
-            Json{{"genesi", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
-                 {"postino", "http://127.0.0.1:" + std::to_string(porta)}}
-                .dump()));
+        f.write(QByteArray::fromStdString(Json{{"genesi", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+                                               {"postino", "http://127.0.0.1:" + std::to_string(porta)}}
+                                              .dump()));
     }
     const auto vecchi = tempi();
     tempi().secondo = std::chrono::milliseconds(20);

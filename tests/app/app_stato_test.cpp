@@ -21,9 +21,10 @@ class AvvioApp : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cartella.isValid());
-        ArchivioApp::servizio = QStringLiteral("olmavanti-prova-") +
-                                QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                                QString::number(QCoreApplication::applicationPid());
+        ArchivioApp::servizio =
+            QStringLiteral("olmavanti-prova-") +
+            QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            QString::number(QCoreApplication::applicationPid());
     }
     std::unique_ptr<AppStato> avvia() {
         auto s = std::make_unique<AppStato>();
@@ -57,15 +58,13 @@ TEST_F(AvvioApp, PrimoESecondoAvvio) {
     EXPECT_EQ(pub["codice"], codiceAbbinamento(primo->io().pub()));
     const Json config = leggiJson("config.json");
     ASSERT_EQ(config.size(), 1u);
-    static const QRegularExpression uuid4(
-        "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    static const QRegularExpression uuid4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     EXPECT_TRUE(uuid4.match(QString::fromStdString(config["device_id"].get<std::string>())).hasMatch());
     // The seed is only in the secure storage; no file holds it.
     const auto seme = QCoro::waitFor(primo->archivio().leggi("dispositivo_seme", true));
     ASSERT_TRUE(seme);
     EXPECT_EQ(seme->size(), 43);
-    EXPECT_EQ(QDir(cartella.path()).entryList(QDir::Files),
-              (QStringList{"config.json", "dispositivo_pub.json"}));
+    EXPECT_EQ(QDir(cartella.path()).entryList(QDir::Files), (QStringList{"config.json", "dispositivo_pub.json"}));
 
     auto secondo = avvia();
     EXPECT_EQ(secondo->io().pub(), primo->io().pub());

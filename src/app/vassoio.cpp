@@ -1,0 +1,58 @@
+#include "app/vassoio.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+#include "app/app_stato.h"
+#include "core/motore/evento.h"
+#include "core/motore/motore.h"
+
+namespace olmavanti {
+
+QString testoVassoio(std::size_t inAttesa) {
+    if (inAttesa == 0) return QStringLiteral("Olmavanti");
+    return QStringLiteral("Olmavanti · ") + QString::number(inAttesa) + QStringLiteral(" in attesa");
+}
+
+Vassoio::Vassoio(AppStato& stato, std::function<void()> mostraFinestra, std::function<void()> esci, QObject* parent)
+    : QObject(parent), _stato(stato) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    _menu = new QMenu();
+    auto voce = [this](const QString& etichetta, std::function<void()> azione) {
+        QAction* a = _menu->addAction(etichetta);
+        connect(a, &QAction::triggered, this, [azione = std::move(azione)] { azione(); });
+    };
+    voce(QStringLiteral("Apri Olmavanti"), mostraFinestra);
+    _menu->addSeparator();
+    voce(QStringLiteral("Esci"), esci);
+    _icona = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/icona.png")), this);
+    _icona->setToolTip(QStringLiteral("Olmavanti"));
+    _icona->setContextMenu(_menu);
+    connect(_icona, &QSystemTrayIcon::activated, this, [mostraFinestra](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) mostraFinestra();
+    });
+    connect(&_stato, &AppStato::evento, this, [this](std::shared_ptr<const Evento> e) {
+        if (come<EvRichiesta>(*e) || come<EvGestita>(*e) || come<EvProposta>(*e) || come<EvPropostaGestita>(*e))
+            _aggiorna();
+    });
+    _icona->show();
+}
+
+Vassoio::~Vassoio() {
+    delete _menu;
+}
+
+QString Vassoio::suggerimento() const {
+    return _icona ? _icona->toolTip() : QString();
+}
+
+void Vassoio::_aggiorna() {
+    // Recounted from the engine's maps at each event, so it never drifts.
+    std::size_t n = 0;
+    if (_stato.motore) n = _stato.motore->richieste.size() + _stato.motore->proposte.size();
+    _icona->setToolTip(testoVassoio(n));
+}
+
+}  // namespace olmavanti

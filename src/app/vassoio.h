@@ -1,0 +1,34 @@
+#pragma once
+// The tray icon: a tooltip that counts what waits, "Apri Olmavanti" and "Esci".
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QSystemTrayIcon;
+class QMenu;
+
+namespace olmavanti {
+
+class AppStato;
+
+// "Olmavanti", or "Olmavanti · N in attesa" while N requests and proposals wait.
+QString testoVassoio(std::size_t inAttesa);
+
+class Vassoio : public QObject {
+    Q_OBJECT
+public:
+    // Creates nothing when the system has no tray: the application runs without one.
+    Vassoio(AppStato& stato, std::function<void()> mostraFinestra, std::function<void()> esci,
+            QObject* parent = nullptr);
+    ~Vassoio() override;
+    bool presente() const { return _icona != nullptr; }
+    QString suggerimento() const;
+
+private:
+    void _aggiorna();
+    AppStato& _stato;
+    QSystemTrayIcon* _icona = nullptr;
+    QMenu* _menu = nullptr;
+};
+
+}  // namespace olmavanti

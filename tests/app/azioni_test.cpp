@@ -1,0 +1,193 @@
+// The person's actions: which choice asks for the user verification, what each failure
+// leaves in `errore`, and the settings with their side effects.
+#include <gtest/gtest.h>
+
+#include "app/aiuti_app.h"
+#include "core/vault/vault.h"
+
+namespace olmavanti {
+namespace {
+
+using prove::AppPronta;
+using prove::attendi;
+
+Scelta scelta(const char* modo, int minuti = 0) {
+    Scelta s;
+    s.modo = modo;
+    s.minuti = minuti;
+    return s;
+}
+
+// The relay never answers here, so a decision that reached the engine fails with "risposta: ".
+bool arrivataAlMotore(const AppStato& s) {
+    return s.errore && s.errore->startsWith(QStringLiteral("risposta: "));
+}
+
+TEST(Azioni, TabellaDellaVerifica) {
+    using E = EsitoVerifica;
+    struct Caso {
+        const char* nome;
+        bool impronta;
+        bool confermaSempre;
+        Scelta scelta;
+        E esito;
+        bool chiesta;        // the verification was asked
+        bool inviata;        // the decision went to the engine
+        const char* errore;  // when not sent; "" = absent
+    };
+    const std::vector<Caso> casi = {
+        {"rifiuto con impronta: mai verifica", true, true, scelta("rifiuta"), E::negato, false, true, ""},
+        {"una volta senza impronta", false, true, scelta("una-volta"), E::negato, false, true, ""},
+        {"sempre con conferma, sistema senza verifica: passa", false, true, scelta("sessione-sempre"), E::impossibile,
+         true, true, ""},
+        {"sempre con conferma annullata: silenzio", false, true, scelta("token-sempre"), E::negato, true, false, ""},
+        {"sempre senza conferma", false, false, scelta("token-sempre"), E::negato, false, true, ""},
+        {"impronta obbligatoria e impossibile", true, false, scelta("una-volta"), E::impossibile, true, false,
+         "approvazione non fatta: serve l'impronta"},
+        {"impronta negata", true, true, scelta("sessione-minuti", 30), E::negato, true, false,
+         "approvazione non fatta: serve l'impronta"},
+        {"impronta riuscita", true, true, scelta("token-minuti", 60), E::verificato, true, true, ""},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        AppPronta app(Json{{"impronta_approvazioni", c.impronta}, {"conferma_sempre", c.confermaSempre}});
+        ASSERT_EQ(app.stato.fase, Fase::pronto);
+        app.richiesta("r1");
+        app.verifica->esito = c.esito;
+        int notifiche = 0;
+        QObject::connect(&app.stato, &AppStato::cambiato, [&] { ++notifiche; });
+        const bool ok = attendi(app.stato.decidi(QStringLiteral("r1"), c.scelta));
+        EXPECT_FALSE(ok);  // the relay never answers
+        EXPECT_EQ(app.verifica->motivi.size(), c.chiesta ? 1u : 0u);
+        EXPECT_EQ(arrivataAlMotore(app.stato), c.inviata) << app.stato.errore.value_or("(nessuno)").toStdString();
+        if (!c.inviata) {
+            EXPECT_EQ(app.stato.errore.value_or(QString()).toStdString(), c.errore);
+            EXPECT_TRUE(app.stato.motore->richieste.count("r1"));  // still pending
+        }
+        EXPECT_EQ(notifiche, 1);
+    }
+}
+
+TEST(Azioni, IlMotivoNominaLaVoce) {
+    AppPronta app(Json{{"impronta_approvazioni", true}});
+    app.verifica->esito = EsitoVerifica::negato;
+    app.richiesta("cercata", "web/stripe");
+    app.richiesta("nomi", "@nomi");
+    auto trovata = app.richiesta("trovata", "web/strip");
+    trovata->voceTrovata = Voce{};
+    trovata->voceTrovata->nome = "web/stripe-live";
+    attendi(app.stato.decidi(QStringLiteral("cercata"), scelta("sessione-sempre")));
+    attendi(app.stato.decidi(QStringLiteral("nomi"), scelta("una-volta")));
+    attendi(app.stato.decidi(QStringLiteral("trovata"), scelta("token-minuti", 1440)));
+    attendi(app.stato.decidi(QStringLiteral("sparita"), scelta("una-volta")));
+    ASSERT_EQ(app.verifica->motivi.size(), 4u);
+    EXPECT_EQ(app.verifica->motivi[0], QStringLiteral("Approvi «web/stripe» (sempre a questa sessione)?"));
+    EXPECT_EQ(app.verifica->motivi[1], QStringLiteral("Approvi l'elenco dei nomi (una volta)?"));
+    EXPECT_EQ(app.verifica->motivi[2], QStringLiteral("Approvi «web/stripe-live» (1440 min con token)?"));
+    EXPECT_EQ(app.verifica->motivi[3], QStringLiteral("Approvi la chiave (una volta)?"));
+}
+
+TEST(Azioni, NonPiuInAttesaEMotoreCheFallisce) {
+    AppPronta app;
+    EXPECT_FALSE(attendi(app.stato.decidi(QStringLiteral("mai-vista"), scelta("una-volta"))));
+    EXPECT_EQ(app.stato.errore, QStringLiteral("un altro dispositivo aveva già risposto"));
+    EXPECT_FALSE(attendi(app.stato.decidiProposta(QStringLiteral("mai-vista"), false)));
+    EXPECT_EQ(app.stato.errore, QStringLiteral("un altro dispositivo aveva già deciso"));
+
+    // esegui: the failure's own text, no prefix; a later success clears it.
+    attendi(app.stato.esegui([](Motore&) -> QCoro::Task<void> {
+        throw ErroreProtocollo("permesso sconosciuto");
+        co_return;
+    }));
+    EXPECT_EQ(app.stato.errore, QStringLiteral("permesso sconosciuto"));
+    bool eseguita = false;
+    attendi(app.stato.esegui([&](Motore&) -> QCoro::Task<void> {
+        eseguita = true;
+        co_return;
+    }));
+    EXPECT_TRUE(eseguita);
+    EXPECT_FALSE(app.stato.errore);
+}
+
+TEST(Azioni, PropostaConfermataSoloSeApprovata) {
+    AppPronta app;  // conferma_sempre absent: on
+    auto p = std::make_shared<Proposta>();
+    p->id = "p1";
+    p->azioni = {Json{{"tipo", "progetto+"}, {"dati", {{"nome", "web"}}}}};
+    p->scade = adesso() + 600;
+    app.stato.motore->proposte["p1"] = p;
+    app.verifica->esito = EsitoVerifica::negato;
+    int notifiche = 0;
+    QObject::connect(&app.stato, &AppStato::cambiato, [&] { ++notifiche; });
+    // A failed confirmation: false, no message, nobody notified, still pending.
+    EXPECT_FALSE(attendi(app.stato.decidiProposta(QStringLiteral("p1"), true)));
+    EXPECT_EQ(app.verifica->motivi, std::vector<QString>{QStringLiteral("Confermi le modifiche proposte al gruppo?")});
+    EXPECT_FALSE(app.stato.errore);
+    EXPECT_EQ(notifiche, 0);
+    EXPECT_TRUE(app.stato.motore->proposte.count("p1"));
+    // A refusal never asks; it reaches the engine (whose relay does not answer).
+    EXPECT_FALSE(attendi(app.stato.decidiProposta(QStringLiteral("p1"), false)));
+    EXPECT_EQ(app.verifica->motivi.size(), 1u);
+    ASSERT_TRUE(app.stato.errore);
+    EXPECT_TRUE(app.stato.errore->startsWith(QStringLiteral("proposta: "))) << app.stato.errore->toStdString();
+}
+
+TEST(Azioni, Impostazioni) {
+    AppPronta app;
+    // The first entry into `pronto` switched autostart on and stored it.
+    EXPECT_EQ(app.vociAvvio, std::vector<bool>{true});
+    EXPECT_EQ(app.configSalvata()["avvio_automatico"], true);
+    EXPECT_TRUE(app.stato.avvioAutomatico());
+
+    // A failing entry leaves the stored value as it was.
+    app.avvioRotto = true;
+    attendi(app.stato.impostaAvvioAutomatico(false));
+    EXPECT_EQ(app.stato.errore, QStringLiteral("avvio automatico: avvio automatico non impostato: negato"));
+    EXPECT_TRUE(app.stato.avvioAutomatico());
+    EXPECT_EQ(app.configSalvata()["avvio_automatico"], true);
+    app.avvioRotto = false;
+    attendi(app.stato.impostaAvvioAutomatico(false));
+    EXPECT_FALSE(app.stato.errore);
+    EXPECT_FALSE(app.stato.avvioAutomatico());
+    EXPECT_EQ(app.configSalvata()["avvio_automatico"], false);
+    // The next start re-applies the stored choice: removal, and false stays false.
+    attendi(app.stato.preparaAvvioAutomatico());
+    EXPECT_EQ(app.vociAvvio.back(), false);
+    EXPECT_EQ(app.configSalvata()["avvio_automatico"], false);
+
+    // Fingerprint for every approval: only switched on when the system verifies.
+    app.verifica->esito = EsitoVerifica::impossibile;
+    attendi(app.stato.impostaImprontaApprovazioni(true));
+    EXPECT_EQ(app.stato.errore,
+              QStringLiteral("impronta non disponibile o non riuscita su questo dispositivo: opzione non attivata"));
+    EXPECT_FALSE(app.stato.improntaApprovazioni());
+    EXPECT_FALSE(app.configSalvata().contains("impronta_approvazioni"));
+    app.verifica->esito = EsitoVerifica::verificato;
+    attendi(app.stato.impostaImprontaApprovazioni(true));
+    EXPECT_TRUE(app.stato.improntaApprovazioni());
+    EXPECT_EQ(app.verifica->motivi.back(), QStringLiteral("Attivi l'impronta per ogni approvazione?"));
+    const auto chieste = app.verifica->motivi.size();
+    attendi(app.stato.impostaImprontaApprovazioni(false));  // turning it off never asks
+    EXPECT_EQ(app.verifica->motivi.size(), chieste);
+    EXPECT_EQ(app.configSalvata()["impronta_approvazioni"], false);
+
+    EXPECT_TRUE(app.stato.confermaSempre());
+    attendi(app.stato.impostaConfermaSempre(false));
+    EXPECT_FALSE(app.stato.confermaSempre());
+    EXPECT_EQ(app.configSalvata()["conferma_sempre"], false);
+    EXPECT_EQ(app.verifica->motivi.size(), chieste);
+
+    // A name of spaces stores the default name; a name is trimmed; the vault client is rebuilt.
+    const auto vaultPrima = app.stato.vault;
+    attendi(app.stato.impostaNome(QStringLiteral("   ")));
+    EXPECT_EQ(app.configSalvata()["nome"], app.stato.nomePredefinito().toStdString());
+    EXPECT_NE(app.stato.vault, vaultPrima);
+    attendi(app.stato.impostaNome(QStringLiteral("  portatile  ")));
+    EXPECT_EQ(app.stato.nome(), QStringLiteral("portatile"));
+
+    EXPECT_FALSE(app.stato.lingua());
+    EXPECT_FALSE(app.stato.miaEmail());  // nobody in this ledger, no colleague configured
+}
+
+}  // namespace
+}  // namespace olmavanti
