@@ -1,6 +1,8 @@
 #include "ui/radice.h"
 
+#include <QColor>
 #include <QQmlEngine>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "app/app_stato.h"
@@ -8,6 +10,7 @@
 #include "ui/home.h"
 #include "ui/scheda_proposta.h"
 #include "ui/scheda_richiesta.h"
+#include "ui/schemi.h"
 #include "ui/tema_sistema.h"
 #include "ui/testi.h"
 
@@ -31,7 +34,20 @@ Radice::Radice(AppStato& stato, AzioniApp azioni, TemaSistema& tema, QString lin
       _tema(tema),
       _linguaSistema(std::move(linguaSistema)) {
     connect(&_stato, &AppStato::cambiato, this, &Radice::_aggiorna);
-    connect(&_tema, &TemaSistema::cambiato, this, &Radice::cambiata);
+    _passo = _tema.scuro() ? 1 : 0;
+    _passaggio = new QVariantAnimation(this);
+    _passaggio->setDuration(200);
+    connect(_passaggio, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _passo = v.toDouble();
+        Q_EMIT coloriCambiati();
+    });
+    connect(&_tema, &TemaSistema::cambiato, this, [this](bool scuro) {
+        _passaggio->stop();
+        _passaggio->setStartValue(_passo);
+        _passaggio->setEndValue(scuro ? 1.0 : 0.0);
+        _passaggio->start();
+        Q_EMIT cambiata();
+    });
     _aggiorna();
 }
 
@@ -62,6 +78,18 @@ QString Radice::testoAvvio() const {
 
 bool Radice::scuro() const {
     return _tema.scuro();
+}
+
+QVariantMap Radice::coloriA(double passo) {
+    QVariantMap out;
+    auto canale = [passo](unsigned a, unsigned b, int spostamento) {
+        const double x = (a >> spostamento) & 0xff, y = (b >> spostamento) & 0xff;
+        return static_cast<int>(std::lround(x + (y - x) * passo));
+    };
+    for (const auto& c : schemi::kColori)
+        out.insert(QString::fromLatin1(c.nome),
+                   QColor(canale(c.chiaro, c.scuro, 16), canale(c.chiaro, c.scuro, 8), canale(c.chiaro, c.scuro, 0)));
+    return out;
 }
 
 void Radice::consegna(Notifiche* notifiche) {

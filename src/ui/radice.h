@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantAnimation>
+#include <QVariantMap>
 
 #include "ui/azioni.h"
 
@@ -23,6 +25,7 @@ class Radice : public QObject {
     Q_PROPERTY(QString testoConfigurazione READ testoConfigurazione CONSTANT)
     Q_PROPERTY(olmavanti::Home* home READ home NOTIFY cambiata)
     Q_PROPERTY(bool scuro READ scuro NOTIFY cambiata)
+    Q_PROPERTY(QVariantMap colori READ colori NOTIFY coloriCambiati)
 public:
     // `linguaSistema`: the system's locale name (QLocale::system().name() in the application).
     Radice(AppStato& stato, AzioniApp azioni, TemaSistema& tema, QString linguaSistema, QObject* parent = nullptr);
@@ -37,6 +40,11 @@ public:
     QString testoConfigurazione() const { return QStringLiteral("La configurazione del gruppo è in arrivo."); }
     Home* home() const { return _home; }
     bool scuro() const;
+    // The colours in force by name ("primary", "onSurface", …); a change of the system's
+    // scheme moves them from one scheme to the other over 200 ms.
+    QVariantMap colori() const { return coloriA(_passo); }
+    // The two schemes mixed: 0 light, 1 dark.
+    static QVariantMap coloriA(double passo);
 
     // The start-up is over and the notifications exist: the screen of the phase replaces the
     // start-up page. Before it, cards cannot open.
@@ -51,6 +59,7 @@ public:
 
 Q_SIGNALS:
     void cambiata();
+    void coloriCambiati();
     // Push a card: its QML file ("SchedaRichiesta.qml"), its presenter, whether without
     // transition (opened from a notification).
     void apriScheda(const QString& pagina, QObject* scheda, bool subito);
@@ -66,6 +75,8 @@ private:
     QPointer<Home> _home;
     Notifiche* _notifiche = nullptr;
     bool _consegnata = false;
+    double _passo = 0;
+    QVariantAnimation* _passaggio = nullptr;
 };
 
 }  // namespace olmavanti

@@ -2,17 +2,16 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import "."
 
 Page {
     id: pagina
     objectName: "home"
     property var presentatore
     readonly property bool rail: presentatore.conRail(width)
-    background: Rectangle { color: Tema.surface }
+    background: Rectangle { color: radice.colori.surface }
 
     header: ToolBar {
-        Material.background: Tema.surfaceContainer
+        Material.background: radice.colori.surfaceContainer
         Material.elevation: 0
         Label {
             objectName: "titoloHome"
@@ -23,7 +22,7 @@ Page {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 20
-            color: Tema.onSurface
+            color: radice.colori.onSurface
         }
     }
 
@@ -37,12 +36,12 @@ Page {
         Rectangle {
             anchors.fill: parent
             radius: height / 2
-            color: parent.scelta ? Tema.secondaryContainer : "transparent"
+            color: parent.scelta ? radice.colori.secondaryContainer : "transparent"
         }
         Icona {
             anchors.centerIn: parent
             nome: parent.nome
-            color: parent.scelta ? Tema.onSecondaryContainer : Tema.onSurfaceVariant
+            color: parent.scelta ? radice.colori.onSecondaryContainer : radice.colori.onSurfaceVariant
         }
         Rectangle {
             objectName: "badge"
@@ -52,7 +51,7 @@ Page {
             height: 16
             width: Math.max(16, testoBadge.implicitWidth + 8)
             radius: 8
-            color: Tema.error
+            color: radice.colori.error
             Label {
                 id: testoBadge
                 anchors.centerIn: parent
@@ -87,7 +86,7 @@ Page {
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 font.bold: pagina.presentatore.sezione === voce.index
-                color: Tema.onSurface
+                color: radice.colori.onSurface
             }
         }
     }
@@ -102,7 +101,7 @@ Page {
             visible: pagina.rail
             Layout.fillHeight: true
             Layout.preferredWidth: 104
-            color: Tema.surface
+            color: radice.colori.surface
             Column {
                 anchors.top: parent.top
                 anchors.topMargin: 12
@@ -118,7 +117,7 @@ Page {
             visible: pagina.rail
             Layout.fillHeight: true
             Layout.preferredWidth: 1
-            color: Tema.outlineVariant
+            color: radice.colori.outlineVariant
         }
 
         ColumnLayout {
@@ -135,7 +134,7 @@ Page {
                     objectName: "avviso"
                     Layout.fillWidth: true
                     implicitHeight: rigaAvviso.implicitHeight + 16
-                    color: modelData.azione === "ok" ? Tema.errorContainer : Tema.surfaceContainerHigh
+                    color: modelData.azione === "ok" ? radice.colori.errorContainer : radice.colori.surfaceContainerHigh
                     RowLayout {
                         id: rigaAvviso
                         anchors.fill: parent
@@ -145,21 +144,21 @@ Page {
                         Icona {
                             nome: avviso.modelData.icona
                             dimensione: 20
-                            color: avviso.modelData.azione === "ok" ? Tema.onErrorContainer : Tema.onSurfaceVariant
+                            color: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.onSurfaceVariant
                         }
                         Testo {
                             Layout.fillWidth: true
                             text: avviso.modelData.testo
                             maximumLineCount: 4
                             elide: Text.ElideRight
-                            color: avviso.modelData.azione === "ok" ? Tema.onErrorContainer : Tema.onSurface
+                            color: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.onSurface
                         }
                         Button {
                             visible: avviso.modelData.pulsante !== ""
                             objectName: "avviso_" + avviso.modelData.azione
                             text: avviso.modelData.pulsante
                             flat: true
-                            Material.foreground: avviso.modelData.azione === "ok" ? Tema.onErrorContainer : Tema.primary
+                            Material.foreground: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.primary
                             onClicked: pagina.presentatore.premiAvviso(avviso.modelData.azione)
                         }
                     }
@@ -198,9 +197,9 @@ Page {
                             width: elenco.width - 24
                             implicitHeight: contenuto.implicitHeight + 24
                             radius: 12
-                            color: tipo === "proposta" ? Tema.tertiaryContainer : Tema.surfaceContainerLow
+                            color: tipo === "proposta" ? radice.colori.tertiaryContainer : radice.colori.surfaceContainerLow
                             border.width: tipo === "proposta" ? 0 : 1
-                            border.color: Tema.outlineVariant
+                            border.color: radice.colori.outlineVariant
                             MouseArea {
                                 anchors.fill: parent
                                 enabled: scheda.tipo !== "abbinamento"
@@ -215,8 +214,8 @@ Page {
                                 Icona {
                                     Layout.alignment: Qt.AlignTop
                                     nome: scheda.icona
-                                    color: scheda.tipo === "proposta" ? Tema.onTertiaryContainer
-                                         : scheda.icona === "warning" ? Tema.error : Tema.primary
+                                    color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer
+                                         : scheda.icona === "warning" ? radice.colori.error : radice.colori.primary
                                 }
                                 ColumnLayout {
                                     Layout.fillWidth: true
@@ -228,15 +227,15 @@ Page {
                                         elide: Text.ElideRight
                                         font.pixelSize: 16
                                         font.weight: Font.Medium
-                                        color: scheda.tipo === "proposta" ? Tema.onTertiaryContainer : Tema.onSurface
+                                        color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer : radice.colori.onSurface
                                     }
                                     Testo {
                                         Layout.fillWidth: true
                                         text: scheda.sottotitolo
                                         maximumLineCount: 4
                                         elide: Text.ElideRight
-                                        color: scheda.tipo === "proposta" ? Tema.onTertiaryContainer
-                                                                          : Tema.onSurfaceVariant
+                                        color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer
+                                                                          : radice.colori.onSurfaceVariant
                                     }
                                 }
                                 Pulsante {
@@ -257,7 +256,7 @@ Page {
                         visible: pagina.presentatore.testoVuoto !== ""
                         text: pagina.presentatore.testoVuoto
                         horizontalAlignment: Text.AlignHCenter
-                        color: Tema.onSurfaceVariant
+                        color: radice.colori.onSurfaceVariant
                     }
                 }
 
@@ -304,7 +303,7 @@ Page {
                                         text: voceStorico.quando
                                         textFormat: Text.PlainText
                                         font.pixelSize: 12
-                                        color: Tema.onSurfaceVariant
+                                        color: radice.colori.onSurfaceVariant
                                     }
                                 }
                             }
@@ -315,7 +314,7 @@ Page {
                                 anchors.right: parent.right
                                 anchors.leftMargin: 16
                                 height: 1
-                                color: Tema.outlineVariant
+                                color: radice.colori.outlineVariant
                             }
                         }
                     }
@@ -323,7 +322,7 @@ Page {
                         anchors.centerIn: parent
                         visible: storia.count === 0
                         text: pagina.presentatore.testoStoricoVuoto
-                        color: Tema.onSurfaceVariant
+                        color: radice.colori.onSurfaceVariant
                     }
                 }
 
@@ -338,7 +337,7 @@ Page {
         Testo {
             anchors.centerIn: parent
             text: pagina.presentatore.testoInArrivo
-            color: Tema.onSurfaceVariant
+            color: radice.colori.onSurfaceVariant
         }
     }
 
@@ -347,7 +346,7 @@ Page {
         objectName: "barra"
         visible: !pagina.rail
         implicitHeight: visible ? 72 : 0
-        color: Tema.surfaceContainer
+        color: radice.colori.surfaceContainer
         RowLayout {
             anchors.fill: parent
             spacing: 0

@@ -1,5 +1,4 @@
 import QtQuick
-import "."
 
 // A glyph of the icon font, by its ligature name.
 Text {
@@ -7,9 +6,9 @@ Text {
     property int dimensione: 24
     text: nome
     textFormat: Text.PlainText
-    font.family: Tema.caratteriIcone
+    font.family: "Material Icons"
     font.pixelSize: dimensione
-    color: Tema.onSurfaceVariant
+    color: radice.colori.onSurfaceVariant
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
 }

@@ -2,21 +2,20 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import "."
 
 // A card's title bar, with the way back.
 ToolBar {
     id: barra
     property string titolo
     signal indietro()
-    Material.background: Tema.surfaceContainer
+    Material.background: radice.colori.surfaceContainer
     Material.elevation: 0
     RowLayout {
         anchors.fill: parent
         spacing: 4
         ToolButton {
             objectName: "indietro"
-            contentItem: Icona { nome: "arrow_back"; color: Tema.onSurface }
+            contentItem: Icona { nome: "arrow_back"; color: radice.colori.onSurface }
             onClicked: barra.indietro()
         }
         Label {
@@ -25,7 +24,7 @@ ToolBar {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 20
-            color: Tema.onSurface
+            color: radice.colori.onSurface
         }
     }
 }

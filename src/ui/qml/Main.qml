@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import "."
 
 ApplicationWindow {
     id: finestra
@@ -13,13 +12,13 @@ ApplicationWindow {
     minimumHeight: 480
     visible: false
     title: radice.titolo
-    color: Tema.surface
+    color: radice.colori.surface
 
-    Material.theme: Tema.scuro ? Material.Dark : Material.Light
-    Material.primary: Tema.primary
-    Material.accent: Tema.primary
-    Material.background: Tema.surface
-    Material.foreground: Tema.onSurface
+    Material.theme: radice.scuro ? Material.Dark : Material.Light
+    Material.primary: radice.colori.primary
+    Material.accent: radice.colori.primary
+    Material.background: radice.colori.surface
+    Material.foreground: radice.colori.onSurface
 
     // The navigator: the screen of the phase, with the cards pushed on top.
     StackView {
@@ -42,7 +41,7 @@ ApplicationWindow {
         id: avvio
         Page {
             objectName: "paginaAvvio"
-            background: Rectangle { color: Tema.surface }
+            background: Rectangle { color: radice.colori.surface }
             BusyIndicator {
                 anchors.centerIn: parent
                 running: visible
@@ -54,7 +53,7 @@ ApplicationWindow {
                 visible: radice.testoAvvio !== ""
                 text: radice.testoAvvio
                 horizontalAlignment: Text.AlignHCenter
-                color: Tema.error
+                color: radice.colori.error
             }
         }
     }
@@ -63,9 +62,9 @@ ApplicationWindow {
         id: configurazione
         Page {
             objectName: "paginaConfigurazione"
-            background: Rectangle { color: Tema.surface }
+            background: Rectangle { color: radice.colori.surface }
             header: ToolBar {
-                Material.background: Tema.surfaceContainer
+                Material.background: radice.colori.surfaceContainer
                 Label {
                     anchors.fill: parent
                     anchors.leftMargin: 16
@@ -73,7 +72,7 @@ ApplicationWindow {
                     text: radice.titolo
                     textFormat: Text.PlainText
                     font.pixelSize: 20
-                    color: Tema.onSurface
+                    color: radice.colori.onSurface
                 }
             }
             Testo {
@@ -81,7 +80,7 @@ ApplicationWindow {
                 width: Math.min(parent.width - 48, 560)
                 horizontalAlignment: Text.AlignHCenter
                 text: radice.testoConfigurazione
-                color: Tema.onSurfaceVariant
+                color: radice.colori.onSurfaceVariant
             }
         }
     }

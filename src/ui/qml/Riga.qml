@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "."
 
 // One row of a card: an icon, a small label and a selectable value.
 RowLayout {
@@ -23,7 +22,7 @@ RowLayout {
             text: riga.etichetta
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: Tema.onSurfaceVariant
+            color: radice.colori.onSurfaceVariant
         }
         TextEdit {
             Layout.fillWidth: true
@@ -32,9 +31,9 @@ RowLayout {
             wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
             readOnly: true
             selectByMouse: true
-            color: Tema.onSurface
-            selectionColor: Tema.primaryContainer
-            selectedTextColor: Tema.onPrimaryContainer
+            color: radice.colori.onSurface
+            selectionColor: radice.colori.primaryContainer
+            selectedTextColor: radice.colori.onPrimaryContainer
             font.pixelSize: 15
         }
     }

@@ -2,13 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import "."
 
 Page {
     id: pagina
     objectName: "schedaProposta"
     property var scheda
-    background: Rectangle { color: Tema.surface }
+    background: Rectangle { color: radice.colori.surface }
 
     function chiudi() {
         const nav = StackView.view
@@ -47,7 +46,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: -8
                 text: pagina.scheda.proposteDa
-                color: Tema.onSurfaceVariant
+                color: radice.colori.onSurfaceVariant
             }
             Repeater {
                 model: pagina.scheda.righe
@@ -68,7 +67,7 @@ Page {
                     Layout.fillWidth: true
                     implicitHeight: rigaAzione.implicitHeight + 24
                     radius: 12
-                    color: Tema.tertiaryContainer
+                    color: radice.colori.tertiaryContainer
                     RowLayout {
                         id: rigaAzione
                         anchors.fill: parent
@@ -79,19 +78,19 @@ Page {
                             implicitWidth: 28
                             implicitHeight: 28
                             radius: 14
-                            color: Tema.tertiary
+                            color: radice.colori.tertiary
                             Label {
                                 anchors.centerIn: parent
                                 text: azione.modelData.numero
                                 textFormat: Text.PlainText
-                                color: Tema.surface
+                                color: radice.colori.surface
                                 font.weight: Font.Medium
                             }
                         }
                         Testo {
                             Layout.fillWidth: true
                             text: azione.modelData.testo
-                            color: Tema.onTertiaryContainer
+                            color: radice.colori.onTertiaryContainer
                         }
                     }
                 }
@@ -100,7 +99,7 @@ Page {
                 Layout.fillWidth: true
                 text: pagina.scheda.validita
                 font.pixelSize: 13
-                color: Tema.onSurfaceVariant
+                color: radice.colori.onSurfaceVariant
             }
             Pulsante {
                 objectName: "approva"
@@ -124,7 +123,7 @@ Page {
                 visible: pagina.scheda.errore !== ""
                 Layout.fillWidth: true
                 text: pagina.scheda.errore
-                color: Tema.error
+                color: radice.colori.error
             }
             Item { implicitHeight: 16 }
         }

@@ -2,13 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import "."
 
 Page {
     id: pagina
     objectName: "schedaRichiesta"
     property var scheda
-    background: Rectangle { color: Tema.surface }
+    background: Rectangle { color: radice.colori.surface }
 
     function chiudi() {
         const nav = StackView.view
@@ -50,7 +49,7 @@ Page {
                 Layout.fillWidth: true
                 Layout.topMargin: -8
                 text: pagina.scheda.chiestaDa
-                color: Tema.onSurfaceVariant
+                color: radice.colori.onSurfaceVariant
             }
             // The project chip.
             Rectangle {
@@ -60,7 +59,7 @@ Page {
                 implicitHeight: 32
                 radius: 8
                 color: "transparent"
-                border.color: Tema.outline
+                border.color: radice.colori.outline
                 RowLayout {
                     id: rigaProgetto
                     anchors.fill: parent
@@ -73,7 +72,7 @@ Page {
                         text: pagina.scheda.progetto
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        color: Tema.onSurface
+                        color: radice.colori.onSurface
                     }
                 }
             }
@@ -96,7 +95,7 @@ Page {
                 Layout.fillWidth: true
                 implicitHeight: testiNomi.implicitHeight + 24
                 radius: 12
-                color: Tema.secondaryContainer
+                color: radice.colori.secondaryContainer
                 ColumnLayout {
                     id: testiNomi
                     anchors.fill: parent
@@ -106,12 +105,12 @@ Page {
                         Layout.fillWidth: true
                         text: pagina.scheda.testoNomi
                         font.weight: Font.Medium
-                        color: Tema.onSecondaryContainer
+                        color: radice.colori.onSecondaryContainer
                     }
                     Testo {
                         Layout.fillWidth: true
                         text: pagina.scheda.testoNomiPerche
-                        color: Tema.onSecondaryContainer
+                        color: radice.colori.onSecondaryContainer
                     }
                 }
             }
@@ -125,9 +124,9 @@ Page {
                 Layout.fillWidth: true
                 implicitHeight: colonnaNote.implicitHeight + 16
                 radius: 12
-                color: pagina.scheda.notePrimaVolta ? Tema.tertiaryContainer : "transparent"
+                color: pagina.scheda.notePrimaVolta ? radice.colori.tertiaryContainer : "transparent"
                 border.width: pagina.scheda.notePrimaVolta ? 0 : 1
-                border.color: Tema.outlineVariant
+                border.color: radice.colori.outlineVariant
                 ColumnLayout {
                     id: colonnaNote
                     anchors.fill: parent
@@ -143,7 +142,7 @@ Page {
                                 Layout.fillWidth: true
                                 text: pagina.scheda.titoloNote
                                 font.weight: Font.Medium
-                                color: pagina.scheda.notePrimaVolta ? Tema.onTertiaryContainer : Tema.onSurface
+                                color: pagina.scheda.notePrimaVolta ? radice.colori.onTertiaryContainer : radice.colori.onSurface
                             }
                             Icona { nome: boxNote.aperta ? "expand_less" : "expand_more"; dimensione: 20 }
                         }
@@ -159,7 +158,7 @@ Page {
                         wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                         readOnly: true
                         selectByMouse: true
-                        color: pagina.scheda.notePrimaVolta ? Tema.onTertiaryContainer : Tema.onSurface
+                        color: pagina.scheda.notePrimaVolta ? radice.colori.onTertiaryContainer : radice.colori.onSurface
                         font.pixelSize: 14
                     }
                 }
@@ -172,13 +171,13 @@ Page {
                 Layout.fillWidth: true
                 implicitHeight: rigaProblema.implicitHeight + 24
                 radius: 12
-                color: Tema.errorContainer
+                color: radice.colori.errorContainer
                 RowLayout {
                     id: rigaProblema
                     anchors.fill: parent
                     anchors.margins: 12
                     spacing: 12
-                    Icona { Layout.alignment: Qt.AlignTop; nome: "warning"; color: Tema.onErrorContainer }
+                    Icona { Layout.alignment: Qt.AlignTop; nome: "warning"; color: radice.colori.onErrorContainer }
                     ColumnLayout {
                         Layout.fillWidth: true
                         spacing: 4
@@ -186,12 +185,12 @@ Page {
                             Layout.fillWidth: true
                             text: pagina.scheda.problema
                             font.weight: Font.Medium
-                            color: Tema.onErrorContainer
+                            color: radice.colori.onErrorContainer
                         }
                         Testo {
                             Layout.fillWidth: true
                             text: pagina.scheda.soloRifiutare
-                            color: Tema.onErrorContainer
+                            color: radice.colori.onErrorContainer
                         }
                     }
                 }
@@ -226,7 +225,7 @@ Page {
                     textFormat: Text.PlainText
                     font.pixelSize: 16
                     font.weight: Font.Medium
-                    color: Tema.onSurface
+                    color: radice.colori.onSurface
                 }
                 // The two-way selector.
                 Rectangle {
@@ -234,7 +233,7 @@ Page {
                     implicitHeight: 40
                     radius: 20
                     color: "transparent"
-                    border.color: Tema.outline
+                    border.color: radice.colori.outline
                     clip: true
                     RowLayout {
                         anchors.fill: parent
@@ -252,7 +251,7 @@ Page {
                                 Layout.fillHeight: true
                                 onClicked: pagina.scheda.scegliTipo(modelData.valore)
                                 background: Rectangle {
-                                    color: opzione.scelta ? Tema.secondaryContainer : "transparent"
+                                    color: opzione.scelta ? radice.colori.secondaryContainer : "transparent"
                                     radius: 20
                                     Rectangle {
                                         visible: opzione.scelta
@@ -267,7 +266,7 @@ Page {
                                         width: 1
                                         height: parent.height
                                         anchors.right: parent.right
-                                        color: Tema.outline
+                                        color: radice.colori.outline
                                     }
                                 }
                                 contentItem: RowLayout {
@@ -277,14 +276,14 @@ Page {
                                         visible: opzione.scelta
                                         nome: "check"
                                         dimensione: 18
-                                        color: Tema.onSecondaryContainer
+                                        color: radice.colori.onSecondaryContainer
                                     }
                                     Label {
                                         Layout.maximumWidth: opzione.width - 48
                                         text: opzione.modelData.etichetta
                                         textFormat: Text.PlainText
                                         elide: Text.ElideRight
-                                        color: opzione.scelta ? Tema.onSecondaryContainer : Tema.onSurface
+                                        color: opzione.scelta ? radice.colori.onSecondaryContainer : radice.colori.onSurface
                                     }
                                     Item { Layout.fillWidth: true }
                                 }
@@ -296,11 +295,15 @@ Page {
                     Layout.fillWidth: true
                     text: pagina.scheda.spiegazioneTipo
                     font.pixelSize: 13
-                    color: Tema.onSurfaceVariant
+                    color: radice.colori.onSurfaceVariant
                 }
                 // The durations.
-                Flow {
+                Item {
                     Layout.fillWidth: true
+                    implicitHeight: flusso.implicitHeight
+                Flow {
+                    id: flusso
+                    width: parent.width
                     spacing: 8
                     Repeater {
                         model: pagina.scheda.durate
@@ -313,13 +316,15 @@ Page {
                             checked: modelData.selezionata
                             opacity: enabled ? 1 : 0.38
                             implicitHeight: 32
-                            implicitWidth: rigaChip.implicitWidth + 24
+                            leftPadding: 12
+                            rightPadding: 12
+                            implicitWidth: implicitContentWidth + leftPadding + rightPadding
                             onClicked: pagina.scheda.scegliDurata(index)
                             background: Rectangle {
                                 radius: 8
-                                color: chip.checked ? Tema.secondaryContainer : "transparent"
+                                color: chip.checked ? radice.colori.secondaryContainer : "transparent"
                                 border.width: chip.checked ? 0 : 1
-                                border.color: Tema.outline
+                                border.color: radice.colori.outline
                             }
                             contentItem: RowLayout {
                                 id: rigaChip
@@ -328,16 +333,17 @@ Page {
                                     visible: chip.checked
                                     nome: "check"
                                     dimensione: 16
-                                    color: Tema.onSecondaryContainer
+                                    color: radice.colori.onSecondaryContainer
                                 }
                                 Label {
                                     text: chip.modelData.etichetta
                                     textFormat: Text.PlainText
-                                    color: chip.checked ? Tema.onSecondaryContainer : Tema.onSurface
+                                    color: chip.checked ? radice.colori.onSecondaryContainer : radice.colori.onSurface
                                 }
                             }
                         }
                     }
+                }
                 }
                 Pulsante {
                     objectName: "approva"
@@ -365,7 +371,7 @@ Page {
                 visible: pagina.scheda.errore !== ""
                 Layout.fillWidth: true
                 text: pagina.scheda.errore
-                color: Tema.error
+                color: radice.colori.error
             }
 
             Item { implicitHeight: 16 }
