@@ -2,7 +2,7 @@
 // through its controls sends the choice composed on it.
 #include <gtest/gtest.h>
 
-#include <QMutex>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -204,6 +204,60 @@ TEST(Qml, IlPulsanteDiChiusuraNascondeLaFinestra) {
     EXPECT_FALSE(s.f->isVisible());
     s.finestra->mostra();
     EXPECT_TRUE(s.f->isVisible());
+}
+
+}  // namespace
+}  // namespace olmavanti
+
+namespace olmavanti {
+namespace {
+
+TEST(Finestra, UnAvvioNascostoNonCaricaQml) {
+    Banco b;
+    b.stato.fase = Fase::avvio;
+    auto finestra = preparaFinestra(b.stato, true);
+    auto* qml = dynamic_cast<FinestraQml*>(finestra.get());
+    ASSERT_NE(qml, nullptr);
+    EXPECT_EQ(qml->motoreQml(), nullptr);
+    EXPECT_EQ(qml->finestra(), nullptr);
+    // A card asked for before the root is handed over only brings the window forward.
+    b.gruppo();
+    b.richiesta("r1", "infra/db");
+    finestra->apriRichiesta(QStringLiteral("r1"));
+    ASSERT_NE(qml->finestra(), nullptr);
+    EXPECT_TRUE(qml->finestra()->isVisible());
+    assesta(qml->finestra());
+    EXPECT_NE(trova(qml->finestra(), QStringLiteral("paginaAvvio")), nullptr);
+    EXPECT_EQ(trova(qml->finestra(), QStringLiteral("schedaRichiesta")), nullptr);
+}
+
+TEST(Finestra, UnAvvioVisibileMostraSubitoLAvvio) {
+    Banco b;
+    b.stato.fase = Fase::avvio;
+    auto finestra = preparaFinestra(b.stato, false);
+    auto* qml = dynamic_cast<FinestraQml*>(finestra.get());
+    ASSERT_NE(qml->finestra(), nullptr);
+    EXPECT_TRUE(qml->finestra()->isVisible());
+    assesta(qml->finestra());
+    EXPECT_NE(trova(qml->finestra(), QStringLiteral("paginaAvvio")), nullptr);
+}
+
+TEST(Finestra, IlTemaPassaAlloScuroIn200Ms) {
+    Banco b;
+    TemaSistema tema;
+    tema.fissa(false);
+    Radice r(b.stato, b.azioni(), tema, QStringLiteral("it_IT"));
+    const QVariantMap chiaro = Radice::coloriA(0), scuro = Radice::coloriA(1);
+    EXPECT_EQ(chiaro.value(QStringLiteral("primary")).value<QColor>(), QColor(0x20, 0x6a, 0x4d));
+    EXPECT_EQ(scuro.value(QStringLiteral("surface")).value<QColor>().lightness() < 40, true);
+    EXPECT_EQ(r.colori(), chiaro);
+    QElapsedTimer t;
+    t.start();
+    tema.fissa(true);
+    EXPECT_TRUE(r.scuro());
+    EXPECT_NE(r.colori(), scuro);  // not at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.colori() == scuro; }, 2000));
+    EXPECT_GE(t.elapsed(), 190);
 }
 
 }  // namespace
