@@ -1,6 +1,9 @@
 // olmavanti-schermate <folder>: every screen and card, light and dark, at 800 and 801 pixels.
+// olmavanti-schermate --misure: resident memory around the window, frame times of a long list.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -79,14 +82,77 @@ void prepara(banco::Banco& b) {
     }
 }
 
+// Resident memory of this process in kB (Linux), 0 elsewhere.
+long residente() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& riga : f.readAll().split('\n'))
+        if (riga.startsWith("VmRSS:")) return riga.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+QQuickItem* cerca(QQuickItem* radice, const QString& nome) {
+    if (radice->objectName() == nome && radice->isVisible()) return radice;
+    for (QQuickItem* figlio : radice->childItems())
+        if (QQuickItem* i = cerca(figlio, nome)) return i;
+    return nullptr;
+}
+
+// Memory before and after the window, and the time of each frame while the home list of 200
+// pending requests scrolls.
+int misure() {
+    banco::Banco b;
+    b.gruppo();
+    b.sblocca();
+    for (int i = 0; i < 200; ++i) b.richiesta("r" + std::to_string(i), "infra/voce-" + std::to_string(i));
+    const long prima = residente();
+    FinestraQml finestra(b.stato, b.azioni(), QStringLiteral("it_IT"));
+    finestra.radice().consegna(nullptr);
+    const long senzaQml = residente();
+    finestra.mostra();
+    QQuickWindow* f = finestra.finestra();
+    f->resize(900, 800);
+    assesta(f);
+    const long mostrata = residente();
+    QQuickItem* elenco = cerca(f->contentItem(), QStringLiteral("elencoRichieste"));
+    QElapsedTimer t;
+    qint64 peggiore = 0, totale = 0;
+    int fotogrammi = 0;
+    for (int passo = 0; passo < 300 && elenco; ++passo) {
+        elenco->setProperty("contentY", elenco->property("contentY").toReal() + 40);
+        t.start();
+        f->grabWindow();
+        const qint64 ms = t.elapsed();
+        peggiore = std::max(peggiore, ms);
+        totale += ms;
+        ++fotogrammi;
+    }
+    if (elenco)
+        std::printf("elenco: %d righe, scorso fino a %.0f px\n", elenco->property("count").toInt(),
+                    elenco->property("contentY").toReal());
+    f->close();  // hides it
+    QTest::qWait(200);
+    const long nascosta = residente();
+    std::printf(
+        "memoria residente (kB): prima %ld, stato delle schermate senza QML %ld, finestra mostrata %ld, "
+        "poi nascosta %ld\n",
+        prima, senzaQml, mostrata, nascosta);
+    std::printf(
+        "scorrimento di 200 richieste: %d fotogrammi, media %.1f ms, il peggiore %lld ms (software, "
+        "fuori schermo)\n",
+        fotogrammi, fotogrammi ? double(totale) / fotogrammi : 0.0, static_cast<long long>(peggiore));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
+    if (argc == 2 && QByteArray(argv[1]) == "--misure") return misure();
     if (argc != 2) {
-        std::fprintf(stderr, "uso: olmavanti-schermate <cartella>\n");
+        std::fprintf(stderr, "uso: olmavanti-schermate <cartella> | --misure\n");
         return 2;
     }
     const QDir cartella(QString::fromLocal8Bit(argv[1]));
