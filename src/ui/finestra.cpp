@@ -1,72 +1,116 @@
 #include "ui/finestra.h"
 
-#include <QCloseEvent>
-#include <QLabel>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
-#include <QVBoxLayout>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTranslator>
 
 #include "app/app_stato.h"
-#include "core/proto/protocollo.h"
+#include "ui/home.h"
+#include "ui/radice.h"
+#include "ui/scheda_proposta.h"
+#include "ui/scheda_richiesta.h"
+#include "ui/tema_sistema.h"
 
 namespace olmavanti {
 
 Q_LOGGING_CATEGORY(logFinestra, "olmavanti.finestra")
 
-Finestra::Finestra(AppStato& stato, QWidget* parent)
-    : QWidget(parent), _stato(stato), _fase(new QLabel(this)), _codice(new QLabel(this)), _errore(new QLabel(this)) {
-    setWindowTitle(QStringLiteral("Olmavanti"));
-    auto* l = new QVBoxLayout(this);
-    l->addWidget(_fase);
-    l->addWidget(_codice);
-    l->addWidget(_errore);
-    _errore->setWordWrap(true);
-    connect(&_stato, &AppStato::cambiato, this, &Finestra::ridisegna);
-    ridisegna();
+FinestraQml::FinestraQml(AppStato& stato, AzioniApp azioni, QString linguaSistema)
+    : _stato(stato), _tema(std::make_unique<TemaSistema>()) {
+    if (linguaSistema.isEmpty()) linguaSistema = QLocale::system().name();
+    _radice = std::make_unique<Radice>(_stato, std::move(azioni), *_tema, linguaSistema);
 }
 
-namespace {
+FinestraQml::~FinestraQml() {
+    // The window goes before the presenters its bindings read.
+    _qml.reset();
+}
 
-class FinestraWidget : public FinestraPrincipale {
-public:
-    explicit FinestraWidget(AppStato& stato) : _w(new Finestra(stato)) {}
-    ~FinestraWidget() override { delete _w; }
-    void mostra() override { _w->mostra(); }
-    void apriRichiesta(const QString&) override { _w->mostra(); }
-    void apriProposta(const QString&) override { _w->mostra(); }
-    void consegnaRadice(Notifiche&) override {}
+QQuickWindow* FinestraQml::carica() {
+    if (_finestra) return _finestra;
+    qCInfo(logFinestra) << "carico le schermate";
+    static const bool stile = [] {
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        return true;
+    }();
+    Q_UNUSED(stile);
+    if (QFontDatabase::addApplicationFont(QStringLiteral(":/olmavanti/caratteri/MaterialIcons-Regular.ttf")) < 0)
+        qCWarning(logFinestra) << "caratteri delle icone non caricati";
+    _qml = std::make_unique<QQmlApplicationEngine>();
+    _traduzioni();
+    connect(_radice.get(), &Radice::cambiata, this, &FinestraQml::_traduzioni);
+    _qml->rootContext()->setContextProperty(QStringLiteral("radice"), _radice.get());
+    _qml->load(QUrl(QStringLiteral("qrc:/olmavanti/qml/Main.qml")));
+    const auto radici = _qml->rootObjects();
+    _finestra = radici.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(radici.first());
+    if (!_finestra) {
+        qCCritical(logFinestra) << "la finestra non si carica";
+        return nullptr;
+    }
+    _finestra->installEventFilter(this);
+    return _finestra;
+}
 
-private:
-    Finestra* _w;
-};
+void FinestraQml::_traduzioni() {
+    // Qt's own texts of standard controls follow the language in force.
+    const QString lingua = _radice->lingua();
+    if (lingua == _linguaTradotta) return;
+    _linguaTradotta = lingua;
+    for (auto* t : {_traduttoreQt.get(), _traduttoreBase.get()})
+        if (t) QCoreApplication::removeTranslator(t);
+    _traduttoreQt = std::make_unique<QTranslator>();
+    _traduttoreBase = std::make_unique<QTranslator>();
+    const QString cartella = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (_traduttoreQt->load(QStringLiteral("qt_") + lingua, cartella))
+        QCoreApplication::installTranslator(_traduttoreQt.get());
+    if (_traduttoreBase->load(QStringLiteral("qtbase_") + lingua, cartella))
+        QCoreApplication::installTranslator(_traduttoreBase.get());
+    if (_qml) _qml->retranslate();
+}
 
-}  // namespace
+bool FinestraQml::eventFilter(QObject* oggetto, QEvent* evento) {
+    if (oggetto == _finestra && evento->type() == QEvent::Close) {
+        // The application lives on in the tray.
+        evento->ignore();
+        _finestra->hide();
+        return true;
+    }
+    return QObject::eventFilter(oggetto, evento);
+}
+
+void FinestraQml::mostra() {
+    if (!carica()) return;
+    _finestra->show();
+    _finestra->raise();
+    _finestra->requestActivate();
+}
+
+void FinestraQml::apriRichiesta(const QString& id) {
+    mostra();
+    _radice->apriRichiesta(id, true);
+}
+
+void FinestraQml::apriProposta(const QString& id) {
+    mostra();
+    _radice->apriProposta(id, true);
+}
+
+void FinestraQml::consegnaRadice(Notifiche& notifiche) {
+    _radice->consegna(&notifiche);
+}
 
 std::unique_ptr<FinestraPrincipale> preparaFinestra(AppStato& stato, bool nascosta) {
-    auto f = std::make_unique<FinestraWidget>(stato);
+    auto f = std::make_unique<FinestraQml>(stato, azioniDi(stato));
     if (!nascosta) f->mostra();
     return f;
-}
-
-void Finestra::closeEvent(QCloseEvent* e) {
-    // Closing hides: the application keeps running in the tray.
-    e->ignore();
-    hide();
-}
-
-void Finestra::mostra() {
-    qCInfo(logFinestra) << "finestra mostrata";
-    show();
-    raise();
-    activateWindow();
-}
-
-void Finestra::ridisegna() {
-    static const char* nomi[] = {"Avvio…", "Configurazione", "Ingresso nel gruppo", "Pronto"};
-    _fase->setText(QString::fromUtf8(nomi[static_cast<int>(_stato.fase)]));
-    if (_stato.fase != Fase::avvio)
-        _codice->setText(QStringLiteral("Codice di questo dispositivo: ") +
-                         QString::fromStdString(codiceAbbinamento(_stato.io().pub())));
-    _errore->setText(_stato.errore.value_or(QString()));
 }
 
 }  // namespace olmavanti

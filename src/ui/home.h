@@ -1,0 +1,86 @@
+#pragma once
+// The home screen: the status bar, the six sections with the badge, what waits for a decision
+// and the group's history.
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <nlohmann/json_fwd.hpp>
+
+#include "ui/azioni.h"
+#include "ui/modello_righe.h"
+
+namespace olmavanti {
+
+class AppStato;
+class Motore;
+class Stato;
+
+// What waits for this person: requests, proposals, and the pairings this device may confirm.
+int daDecidere(const Motore& motore);
+// A person's display name: the ledger's "nome", else the e-mail; nothing for no e-mail.
+QString nomePersona(const Stato& stato, const std::optional<std::string>& email);
+// One history record as shown: {"icona", "titolo", "quando"}.
+QVariantMap rigaStorico(const nlohmann::ordered_json& record);
+// A time in Unix seconds as local "d/M HH:mm".
+QString quandoStorico(std::int64_t secondi);
+// The sections sit in a rail beside the content only above this width.
+bool conRail(double larghezza);
+
+class Home : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int sezione READ sezione WRITE scegliSezione NOTIFY cambiata)
+    Q_PROPERTY(QVariantList sezioni READ sezioni NOTIFY cambiata)
+    Q_PROPERTY(QString titolo READ titolo NOTIFY cambiata)
+    Q_PROPERTY(QVariantList avvisi READ avvisi NOTIFY cambiata)
+    Q_PROPERTY(ModelloRighe* elementi READ elementi CONSTANT)
+    Q_PROPERTY(QString testoVuoto READ testoVuoto NOTIFY cambiata)
+    Q_PROPERTY(ModelloRighe* storico READ storico CONSTANT)
+    Q_PROPERTY(QString testoStoricoVuoto READ testoStoricoVuoto CONSTANT)
+    Q_PROPERTY(QString testoInArrivo READ testoInArrivo CONSTANT)
+    Q_PROPERTY(QString testoConferma READ testoConferma CONSTANT)
+    Q_PROPERTY(QString segnaposto READ segnaposto NOTIFY cambiata)
+public:
+    Home(AppStato& stato, AzioniApp azioni, QObject* parent = nullptr);
+
+    int sezione() const { return _sezione; }
+    void scegliSezione(int sezione);
+    QVariantList sezioni() const;
+    QString titolo() const;
+    QVariantList avvisi() const;
+    ModelloRighe* elementi() { return &_elementi; }
+    // Empty when something is pending.
+    QString testoVuoto() const;
+    ModelloRighe* storico() { return &_storico; }
+    QString testoStoricoVuoto() const { return QStringLiteral("Ancora niente."); }
+    QString testoInArrivo() const { return QStringLiteral("in arrivo"); }
+    QString testoConferma() const { return QStringLiteral("Conferma"); }
+    // The text of a notice's target that is not built yet; empty when none is open.
+    QString segnaposto() const { return _segnaposto; }
+
+    Q_INVOKABLE bool conRail(double larghezza) const { return olmavanti::conRail(larghezza); }
+    // A notice's button ("ok", "sblocca", "aggiorna").
+    Q_INVOKABLE void premiAvviso(const QString& azione);
+    Q_INVOKABLE void chiudiSegnaposto();
+    // Confirms the pending pairing `id`.
+    Q_INVOKABLE void conferma(const QString& id);
+    // A tap on a pending item: the root opens its card.
+    Q_INVOKABLE void apri(const QString& tipo, const QString& id);
+
+    // Recomputes everything from the application state.
+    void aggiorna();
+
+Q_SIGNALS:
+    void cambiata();
+    void apriRichiesta(const QString& id);
+    void apriProposta(const QString& id);
+
+private:
+    AppStato& _stato;
+    AzioniApp _azioni;
+    int _sezione = 0;
+    QString _segnaposto;
+    ModelloRighe _elementi;
+    ModelloRighe _storico;
+};
+
+}  // namespace olmavanti

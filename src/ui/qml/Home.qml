@@ -1,0 +1,369 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+Page {
+    id: pagina
+    objectName: "home"
+    property var presentatore
+    readonly property bool rail: presentatore.conRail(width)
+    background: Rectangle { color: radice.colori.surface }
+
+    header: ToolBar {
+        Material.background: radice.colori.surfaceContainer
+        Material.elevation: 0
+        Label {
+            objectName: "titoloHome"
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            verticalAlignment: Text.AlignVCenter
+            text: pagina.presentatore.titolo
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 20
+            color: radice.colori.onSurface
+        }
+    }
+
+    // One section's icon, with the badge when it has one.
+    component IconaSezione: Item {
+        property string nome
+        property string badge
+        property bool scelta
+        implicitWidth: 56
+        implicitHeight: 32
+        Rectangle {
+            anchors.fill: parent
+            radius: height / 2
+            color: parent.scelta ? radice.colori.secondaryContainer : "transparent"
+        }
+        Icona {
+            anchors.centerIn: parent
+            nome: parent.nome
+            color: parent.scelta ? radice.colori.onSecondaryContainer : radice.colori.onSurfaceVariant
+        }
+        Rectangle {
+            objectName: "badge"
+            visible: parent.badge !== ""
+            x: parent.width / 2 + 6
+            y: 0
+            height: 16
+            width: Math.max(16, testoBadge.implicitWidth + 8)
+            radius: 8
+            color: radice.colori.error
+            Label {
+                id: testoBadge
+                anchors.centerIn: parent
+                text: parent.parent.badge
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: "white"
+            }
+        }
+    }
+
+    component VoceSezione: ItemDelegate {
+        id: voce
+        required property int index
+        required property var modelData
+        objectName: "sezione_" + index
+        padding: 4
+        onClicked: pagina.presentatore.sezione = index
+        contentItem: ColumnLayout {
+            spacing: 4
+            IconaSezione {
+                Layout.alignment: Qt.AlignHCenter
+                nome: voce.modelData.icona
+                badge: voce.modelData.badge
+                scelta: pagina.presentatore.sezione === voce.index
+            }
+            Label {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: voce.modelData.etichetta
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                font.bold: pagina.presentatore.sezione === voce.index
+                color: radice.colori.onSurface
+            }
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        // The rail, above 800 logical pixels.
+        Rectangle {
+            objectName: "rail"
+            visible: pagina.rail
+            Layout.fillHeight: true
+            Layout.preferredWidth: 104
+            color: radice.colori.surface
+            Column {
+                anchors.top: parent.top
+                anchors.topMargin: 12
+                width: parent.width
+                spacing: 4
+                Repeater {
+                    model: pagina.presentatore.sezioni
+                    VoceSezione { width: 104 }
+                }
+            }
+        }
+        Rectangle {
+            visible: pagina.rail
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            color: radice.colori.outlineVariant
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            spacing: 0
+
+            // The status bar.
+            Repeater {
+                model: pagina.presentatore.avvisi
+                Rectangle {
+                    id: avviso
+                    required property var modelData
+                    objectName: "avviso"
+                    Layout.fillWidth: true
+                    implicitHeight: rigaAvviso.implicitHeight + 16
+                    color: modelData.azione === "ok" ? radice.colori.errorContainer : radice.colori.surfaceContainerHigh
+                    RowLayout {
+                        id: rigaAvviso
+                        anchors.fill: parent
+                        anchors.leftMargin: 16
+                        anchors.rightMargin: 8
+                        spacing: 12
+                        Icona {
+                            nome: avviso.modelData.icona
+                            dimensione: 20
+                            color: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.onSurfaceVariant
+                        }
+                        Testo {
+                            Layout.fillWidth: true
+                            text: avviso.modelData.testo
+                            maximumLineCount: 4
+                            elide: Text.ElideRight
+                            color: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.onSurface
+                        }
+                        Button {
+                            visible: avviso.modelData.pulsante !== ""
+                            objectName: "avviso_" + avviso.modelData.azione
+                            text: avviso.modelData.pulsante
+                            flat: true
+                            Material.foreground: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.primary
+                            onClicked: pagina.presentatore.premiAvviso(avviso.modelData.azione)
+                        }
+                    }
+                }
+            }
+
+            StackLayout {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: pagina.presentatore.sezione
+
+                // Requests.
+                Item {
+                    ListView {
+                        id: elenco
+                        objectName: "elencoRichieste"
+                        anchors.fill: parent
+                        visible: pagina.presentatore.testoVuoto === ""
+                        clip: true
+                        spacing: 8
+                        topMargin: 12
+                        bottomMargin: 12
+                        reuseItems: true
+                        model: pagina.presentatore.elementi
+                        ScrollBar.vertical: ScrollBar {}
+                        delegate: Rectangle {
+                            id: scheda
+                            required property string tipo
+                            required property string ident
+                            required property string icona
+                            required property string titolo
+                            required property string sottotitolo
+                            required property bool conferma
+                            objectName: "elemento_" + tipo
+                            x: 12
+                            width: elenco.width - 24
+                            implicitHeight: contenuto.implicitHeight + 24
+                            radius: 12
+                            color: tipo === "proposta" ? radice.colori.tertiaryContainer : radice.colori.surfaceContainerLow
+                            border.width: tipo === "proposta" ? 0 : 1
+                            border.color: radice.colori.outlineVariant
+                            MouseArea {
+                                anchors.fill: parent
+                                enabled: scheda.tipo !== "abbinamento"
+                                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                                onClicked: pagina.presentatore.apri(scheda.tipo, scheda.ident)
+                            }
+                            RowLayout {
+                                id: contenuto
+                                anchors.fill: parent
+                                anchors.margins: 12
+                                spacing: 16
+                                Icona {
+                                    Layout.alignment: Qt.AlignTop
+                                    nome: scheda.icona
+                                    color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer
+                                         : scheda.icona === "warning" ? radice.colori.error : radice.colori.primary
+                                }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 4
+                                    Testo {
+                                        Layout.fillWidth: true
+                                        text: scheda.titolo
+                                        maximumLineCount: 2
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 16
+                                        font.weight: Font.Medium
+                                        color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer : radice.colori.onSurface
+                                    }
+                                    Testo {
+                                        Layout.fillWidth: true
+                                        text: scheda.sottotitolo
+                                        maximumLineCount: 4
+                                        elide: Text.ElideRight
+                                        color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer
+                                                                          : radice.colori.onSurfaceVariant
+                                    }
+                                }
+                                Pulsante {
+                                    objectName: "conferma"
+                                    Layout.alignment: Qt.AlignVCenter
+                                    visible: scheda.conferma
+                                    text: pagina.presentatore.testoConferma
+                                    glifo: "check"
+                                    onClicked: pagina.presentatore.conferma(scheda.ident)
+                                }
+                            }
+                        }
+                    }
+                    Testo {
+                        objectName: "testoVuoto"
+                        anchors.centerIn: parent
+                        width: Math.min(parent.width - 48, 520)
+                        visible: pagina.presentatore.testoVuoto !== ""
+                        text: pagina.presentatore.testoVuoto
+                        horizontalAlignment: Text.AlignHCenter
+                        color: radice.colori.onSurfaceVariant
+                    }
+                }
+
+                InArrivo {}
+
+                // History.
+                Item {
+                    ListView {
+                        id: storia
+                        objectName: "elencoStorico"
+                        anchors.fill: parent
+                        visible: count > 0
+                        clip: true
+                        reuseItems: true
+                        model: pagina.presentatore.storico
+                        ScrollBar.vertical: ScrollBar {}
+                        delegate: Item {
+                            id: voceStorico
+                            required property int index
+                            required property string icona
+                            required property string titolo
+                            required property string quando
+                            width: storia.width
+                            implicitHeight: rigaStorico.implicitHeight + 20
+                            RowLayout {
+                                id: rigaStorico
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.leftMargin: 16
+                                anchors.rightMargin: 16
+                                spacing: 16
+                                Icona { nome: voceStorico.icona }
+                                ColumnLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    Testo {
+                                        Layout.fillWidth: true
+                                        text: voceStorico.titolo
+                                        maximumLineCount: 3
+                                        elide: Text.ElideRight
+                                    }
+                                    Label {
+                                        text: voceStorico.quando
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 12
+                                        color: radice.colori.onSurfaceVariant
+                                    }
+                                }
+                            }
+                            Rectangle {
+                                visible: voceStorico.index < storia.count - 1
+                                anchors.bottom: parent.bottom
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.leftMargin: 16
+                                height: 1
+                                color: radice.colori.outlineVariant
+                            }
+                        }
+                    }
+                    Testo {
+                        anchors.centerIn: parent
+                        visible: storia.count === 0
+                        text: pagina.presentatore.testoStoricoVuoto
+                        color: radice.colori.onSurfaceVariant
+                    }
+                }
+
+                InArrivo {}
+                InArrivo {}
+                InArrivo {}
+            }
+        }
+    }
+
+    component InArrivo: Item {
+        Testo {
+            anchors.centerIn: parent
+            text: pagina.presentatore.testoInArrivo
+            color: radice.colori.onSurfaceVariant
+        }
+    }
+
+    // The bar, at or below 800 logical pixels.
+    footer: Rectangle {
+        objectName: "barra"
+        visible: !pagina.rail
+        implicitHeight: visible ? 72 : 0
+        color: radice.colori.surfaceContainer
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            Repeater {
+                model: pagina.presentatore.sezioni
+                VoceSezione { Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.fillHeight: true }
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "segnaposto"
+        anchors.centerIn: parent
+        modal: true
+        visible: pagina.presentatore.segnaposto !== ""
+        standardButtons: Dialog.Ok
+        onClosed: pagina.presentatore.chiudiSegnaposto()
+        Testo { text: pagina.presentatore.segnaposto; width: 280 }
+    }
+}

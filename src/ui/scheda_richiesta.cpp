@@ -1,0 +1,204 @@
+#include "ui/scheda_richiesta.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+#include "app/app_stato.h"
+#include "core/motore/motore.h"
+
+namespace olmavanti {
+
+Q_LOGGING_CATEGORY(logScheda, "olmavanti.ui.scheda")
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QVariantMap riga(const char* icona, const QString& etichetta, const QString& valore) {
+    return {{QStringLiteral("icona"), QString::fromLatin1(icona)},
+            {QStringLiteral("etichetta"), etichetta},
+            {QStringLiteral("valore"), valore}};
+}
+
+Scelta sceltaDi(const QString& tipo, std::optional<int> minuti) {
+    if (!minuti) return Scelta{tipo.toStdString() + "-sempre", 0};
+    return Scelta{tipo.toStdString() + "-minuti", *minuti};
+}
+
+}  // namespace
+
+const std::vector<std::optional<int>>& durateOfferte() {
+    static const std::vector<std::optional<int>> d = {15, 60, 240, 1440, 21600, 43200, std::nullopt};
+    return d;
+}
+
+QString durata(const T& t, std::optional<int> minuti) {
+    if (!minuti) return t.sempre();
+    if (*minuti == 60) return t.unOra();
+    if (*minuti == 240) return t.quattroOre();
+    if (*minuti == 1440) return t.unGiorno();
+    if (*minuti > 0 && *minuti % 1440 == 0) return t.giorni(*minuti / 1440);
+    return QString::number(*minuti) + QStringLiteral(" min");
+}
+
+QString campiRichiesti(const T& t, const RichiestaInArrivo& r) {
+    QStringList altri;
+    for (const auto& c : r.campi)
+        if (c != "*") altri << q(c);
+    const QString uniti = altri.join(QStringLiteral(", "));
+    if (!r.tuttiICampi()) return uniti;
+    QStringList personalizzati;
+    if (r.voceTrovata)
+        for (const auto& [nome, valore] : r.voceTrovata->campi) personalizzati << q(nome);
+    QString testo = t.tuttiICampi(static_cast<int>(personalizzati.size()));
+    if (!personalizzati.isEmpty()) testo += QStringLiteral(": ") + personalizzati.join(QStringLiteral(", "));
+    if (!altri.isEmpty()) testo += t.eAncora() + uniti;
+    return testo;
+}
+
+QString scadeFra(const T& t, std::int64_t secondi) {
+    if (secondi < 0) return t.scaduta();
+    return QString::number(secondi / 60) + QStringLiteral(" min ") + QString::number(secondi % 60) +
+           QStringLiteral(" s");
+}
+
+int vociDelCatalogo(const RichiestaInArrivo& r) {
+    const std::string* nomi = r.voceTrovata ? r.voceTrovata->campi.trova("nomi") : nullptr;
+    if (!nomi) return 0;
+    const Json elenco = Json::parse(*nomi, nullptr, false);
+    return elenco.is_array() ? static_cast<int>(elenco.size()) : 0;
+}
+
+SchedaRichiesta::SchedaRichiesta(AppStato& stato, std::shared_ptr<const RichiestaInArrivo> richiesta,
+                                 const QString& lingua, AzioniApp azioni, QObject* parent)
+    : QObject(parent), _stato(stato), _r(std::move(richiesta)), _t(T::per(lingua)), _azioni(std::move(azioni)) {}
+
+Scelta SchedaRichiesta::sceltaTempo() const {
+    return sceltaDi(_tipo, _minuti);
+}
+
+bool SchedaRichiesta::_ammessa(const Scelta& s) const {
+    return _r->ammessa(s, _azioni.adesso ? std::optional(_azioni.adesso()) : std::nullopt);
+}
+
+QString SchedaRichiesta::intestazione() const {
+    if (_r->soloNomi()) return _t.elencoNomi();
+    const std::string& nome = _r->voceTrovata ? _r->voceTrovata->nome : _r->voce;
+    return QStringLiteral("«") + q(nome) + QStringLiteral("»");
+}
+
+QString SchedaRichiesta::progetto() const {
+    const auto p = _r->progetto();
+    return p ? _t.progetto(q(*p)) : QString();
+}
+
+QVariantList SchedaRichiesta::righe() const {
+    QVariantList out;
+    out << riga("chat", _t.motivo(), q(_r->motivo));
+    out << riga("smart_toy", _t.sessione(), q(_r->etichetta));
+    out << riga("list", _t.campi(), campiRichiesti(_t, *_r));
+    if (_r->tokenFirmaPub) out << riga("key", QStringLiteral("Token"), _t.tokenDimostrato());
+    const std::int64_t ora = _azioni.adesso ? _azioni.adesso() : adesso();
+    out << riga("timer", _t.scadeFra(), scadeFra(_t, _r->scade - ora));
+    return out;
+}
+
+bool SchedaRichiesta::haNote() const {
+    return _r->voceTrovata && _r->voceTrovata->note && !_r->voceTrovata->note->empty();
+}
+
+QString SchedaRichiesta::note() const {
+    return haNote() ? q(*_r->voceTrovata->note) : QString();
+}
+
+bool SchedaRichiesta::unaVoltaAbilitata() const {
+    return !_occupato && _ammessa(Scelta{"una-volta", 0});
+}
+
+QVariantList SchedaRichiesta::tipi() const {
+    return {
+        QVariantMap{{QStringLiteral("valore"), QStringLiteral("sessione")},
+                    {QStringLiteral("etichetta"), _t.questaSessione()}},
+        QVariantMap{{QStringLiteral("valore"), QStringLiteral("token")}, {QStringLiteral("etichetta"), _t.conToken()}}};
+}
+
+QString SchedaRichiesta::spiegazioneTipo() const {
+    return _tipo == QStringLiteral("token") ? _t.spiegaToken() : _t.spiegaSessione();
+}
+
+QVariantList SchedaRichiesta::durate() const {
+    QVariantList out;
+    for (const auto& d : durateOfferte())
+        out << QVariantMap{{QStringLiteral("etichetta"), durata(_t, d)},
+                           {QStringLiteral("selezionata"), d == _minuti},
+                           {QStringLiteral("abilitata"), _ammessa(sceltaDi(_tipo, d))}};
+    return out;
+}
+
+QString SchedaRichiesta::testoApprova() const {
+    return _t.approva(durata(_t, _minuti), _tipo == QStringLiteral("token") ? _t.conToken() : _t.questaSessione());
+}
+
+bool SchedaRichiesta::approvaAbilitata() const {
+    return !_occupato && _ammessa(sceltaTempo());
+}
+
+QString SchedaRichiesta::errore() const {
+    return _stato.errore.value_or(QString());
+}
+
+void SchedaRichiesta::scegliTipo(const QString& tipo) {
+    if (tipo != QStringLiteral("sessione") && tipo != QStringLiteral("token")) return;
+    _tipo = tipo;
+    Q_EMIT cambiata();
+}
+
+void SchedaRichiesta::scegliDurata(int indice) {
+    if (indice < 0 || indice >= static_cast<int>(durateOfferte().size())) return;
+    _minuti = durateOfferte()[static_cast<std::size_t>(indice)];
+    Q_EMIT cambiata();
+}
+
+void SchedaRichiesta::unaVolta() {
+    if (!unaVoltaAbilitata()) return;
+    [[maybe_unused]] auto t = _decidi(Scelta{"una-volta", 0});
+}
+
+void SchedaRichiesta::approva() {
+    if (!approvaAbilitata()) return;
+    [[maybe_unused]] auto t = _decidi(sceltaTempo());
+}
+
+void SchedaRichiesta::rifiuta() {
+    if (!rifiutaAbilitata()) return;
+    [[maybe_unused]] auto t = _decidi(Scelta{"rifiuta", 0});
+}
+
+QCoro::Task<void> SchedaRichiesta::_decidi(Scelta scelta) {
+    QPointer<SchedaRichiesta> viva(this);
+    _occupato = true;
+    Q_EMIT cambiata();
+    const QString id = q(_r->id);
+    bool fatto = false;
+    try {
+        fatto = co_await _azioni.decidi(id, scelta);
+    } catch (const std::exception& e) {
+        qCWarning(logScheda) << "decisione:" << e.what();
+    }
+    // Closed while deciding: nothing left to update.
+    if (!viva) co_return;
+    _occupato = false;
+    const bool ancoraInAttesa = _stato.motore && _stato.motore->richieste.count(_r->id) != 0;
+    if (!fatto && ancoraInAttesa) {
+        Q_EMIT cambiata();
+        co_return;
+    }
+    Q_EMIT cambiata();
+    Q_EMIT chiudi();
+}
+
+}  // namespace olmavanti

@@ -1,0 +1,129 @@
+#pragma once
+// The request card: one pending key request in full, and every kind of approval.
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+#include <optional>
+
+#include "core/motore/richieste.h"
+#include "ui/azioni.h"
+#include "ui/testi.h"
+
+namespace olmavanti {
+
+class AppStato;
+
+// The durations offered, in order; absent is "for ever".
+const std::vector<std::optional<int>>& durateOfferte();
+// The label of a duration.
+QString durata(const T& t, std::optional<int> minuti);
+// The requested fields as the card lists them.
+QString campiRichiesti(const T& t, const RichiestaInArrivo& r);
+// The seconds left until the expiry, as "<m> min <s> s"; a past expiry reads "scaduta".
+QString scadeFra(const T& t, std::int64_t secondi);
+// How many entries the names catalogue of a names-list request holds.
+int vociDelCatalogo(const RichiestaInArrivo& r);
+
+class SchedaRichiesta : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString lingua READ lingua CONSTANT)
+    Q_PROPERTY(QString titoloBarra READ titoloBarra CONSTANT)
+    Q_PROPERTY(QString intestazione READ intestazione CONSTANT)
+    Q_PROPERTY(QString chiestaDa READ chiestaDa CONSTANT)
+    Q_PROPERTY(QString progetto READ progetto CONSTANT)
+    Q_PROPERTY(QVariantList righe READ righe NOTIFY cambiata)
+    Q_PROPERTY(bool soloNomi READ soloNomi CONSTANT)
+    Q_PROPERTY(QString testoNomi READ testoNomi CONSTANT)
+    Q_PROPERTY(QString testoNomiPerche READ testoNomiPerche CONSTANT)
+    Q_PROPERTY(bool haNote READ haNote CONSTANT)
+    Q_PROPERTY(QString titoloNote READ titoloNote CONSTANT)
+    Q_PROPERTY(QString note READ note CONSTANT)
+    Q_PROPERTY(bool notePrimaVolta READ notePrimaVolta CONSTANT)
+    Q_PROPERTY(QString problema READ problema CONSTANT)
+    Q_PROPERTY(QString soloRifiutare READ soloRifiutare CONSTANT)
+    Q_PROPERTY(QString etichettaLimite READ etichettaLimite CONSTANT)
+    Q_PROPERTY(QString limite READ limite CONSTANT)
+    Q_PROPERTY(bool puoApprovare READ puoApprovare CONSTANT)
+    Q_PROPERTY(QString testoUnaVolta READ testoUnaVolta CONSTANT)
+    Q_PROPERTY(bool unaVoltaAbilitata READ unaVoltaAbilitata NOTIFY cambiata)
+    Q_PROPERTY(QString titoloPermesso READ titoloPermesso CONSTANT)
+    Q_PROPERTY(QVariantList tipi READ tipi CONSTANT)
+    Q_PROPERTY(QString tipo READ tipo NOTIFY cambiata)
+    Q_PROPERTY(QString spiegazioneTipo READ spiegazioneTipo NOTIFY cambiata)
+    Q_PROPERTY(QVariantList durate READ durate NOTIFY cambiata)
+    Q_PROPERTY(QString testoApprova READ testoApprova NOTIFY cambiata)
+    Q_PROPERTY(bool approvaAbilitata READ approvaAbilitata NOTIFY cambiata)
+    Q_PROPERTY(QString testoRifiuta READ testoRifiuta CONSTANT)
+    Q_PROPERTY(bool rifiutaAbilitata READ rifiutaAbilitata NOTIFY cambiata)
+    Q_PROPERTY(bool occupato READ occupato NOTIFY cambiata)
+    Q_PROPERTY(QString errore READ errore NOTIFY cambiata)
+public:
+    // `lingua`: the language in force ("it" or "en").
+    SchedaRichiesta(AppStato& stato, std::shared_ptr<const RichiestaInArrivo> richiesta, const QString& lingua,
+                    AzioniApp azioni, QObject* parent = nullptr);
+
+    const RichiestaInArrivo& richiesta() const { return *_r; }
+    // The permission choice composed so far.
+    Scelta sceltaTempo() const;
+
+    QString lingua() const { return _t.codice(); }
+    QString titoloBarra() const { return _t.titoloRichiesta(); }
+    QString intestazione() const;
+    QString chiestaDa() const { return _t.chiestaDa(QString::fromStdString(_r->hostNome)); }
+    QString progetto() const;
+    QVariantList righe() const;
+    bool soloNomi() const { return _r->soloNomi(); }
+    QString testoNomi() const { return _t.soloNomi(vociDelCatalogo(*_r)); }
+    QString testoNomiPerche() const { return _t.soloNomiPerche(); }
+    bool haNote() const;
+    QString titoloNote() const { return _r->daSpiegare ? _t.primaVolta() : _t.aCosaServe(); }
+    QString note() const;
+    bool notePrimaVolta() const { return _r->daSpiegare; }
+    QString problema() const { return QString::fromStdString(_r->problema.value_or(std::string())); }
+    QString soloRifiutare() const { return _t.soloRifiutare(); }
+    QString etichettaLimite() const { return _t.limiteVoce(); }
+    QString limite() const { return QString::fromStdString(_r->limite.value_or(std::string())); }
+    bool puoApprovare() const { return !_r->problema.has_value(); }
+    QString testoUnaVolta() const { return _t.unaVolta(); }
+    bool unaVoltaAbilitata() const;
+    QString titoloPermesso() const { return _t.oppurePermesso(); }
+    QVariantList tipi() const;
+    QString tipo() const { return _tipo; }
+    QString spiegazioneTipo() const;
+    QVariantList durate() const;
+    QString testoApprova() const;
+    bool approvaAbilitata() const;
+    QString testoRifiuta() const { return _t.rifiuta(); }
+    bool rifiutaAbilitata() const { return !_occupato; }
+    bool occupato() const { return _occupato; }
+    QString errore() const;
+
+    // The selector and the chips stay usable while a decision runs.
+    Q_INVOKABLE void scegliTipo(const QString& tipo);
+    Q_INVOKABLE void scegliDurata(int indice);
+    Q_INVOKABLE void unaVolta();
+    Q_INVOKABLE void approva();
+    Q_INVOKABLE void rifiuta();
+    // The page is gone: the presenter goes too (a decision still running stops quietly).
+    Q_INVOKABLE void rilascia() { deleteLater(); }
+
+Q_SIGNALS:
+    void cambiata();
+    // The card must close (decided, or the request is gone).
+    void chiudi();
+
+private:
+    bool _ammessa(const Scelta& s) const;
+    QCoro::Task<void> _decidi(Scelta scelta);
+
+    AppStato& _stato;
+    std::shared_ptr<const RichiestaInArrivo> _r;
+    const T& _t;
+    AzioniApp _azioni;
+    QString _tipo = QStringLiteral("sessione");
+    std::optional<int> _minuti = 30;
+    bool _occupato = false;
+};
+
+}  // namespace olmavanti

@@ -1,0 +1,264 @@
+// Every screen and card loads under the software renderer with no QML warning; a card driven
+// through its controls sends the choice composed on it.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QTest>
+
+#include "banco.h"
+#include "ui/finestra.h"
+#include "ui/home.h"
+#include "ui/radice.h"
+#include "ui/tema_sistema.h"
+
+namespace olmavanti {
+namespace {
+
+using banco::Banco;
+
+// Collects every warning of the QML engine and of JavaScript.
+class AvvisiQml {
+public:
+    AvvisiQml() {
+        _elenco().clear();
+        _prima = qInstallMessageHandler(&AvvisiQml::_gestore);
+    }
+    ~AvvisiQml() { qInstallMessageHandler(_prima); }
+    QStringList elenco() const { return _elenco(); }
+
+private:
+    static QStringList& _elenco() {
+        static QStringList e;
+        return e;
+    }
+    static void _gestore(QtMsgType tipo, const QMessageLogContext& contesto, const QString& testo) {
+        const QString categoria = QString::fromLatin1(contesto.category ? contesto.category : "");
+        const bool diQml = categoria.contains(QLatin1String("qml")) || categoria.contains(QLatin1String("js")) ||
+                           categoria.contains(QLatin1String("quick")) || testo.contains(QLatin1String("qrc:/"));
+        if (tipo != QtDebugMsg && tipo != QtInfoMsg && diQml) _elenco() << categoria + QLatin1String(": ") + testo;
+    }
+    QtMessageHandler _prima = nullptr;
+};
+
+// The first visible item of that name in the visual tree.
+QQuickItem* trovaSotto(QQuickItem* radice, const QString& nome) {
+    if (!radice->isVisible()) return nullptr;
+    if (radice->objectName() == nome) return radice;
+    for (QQuickItem* figlio : radice->childItems())
+        if (QQuickItem* i = trovaSotto(figlio, nome)) return i;
+    return nullptr;
+}
+QQuickItem* trova(QQuickWindow* f, const QString& nome) {
+    return trovaSotto(f->contentItem(), nome);
+}
+
+// Lets the scene settle: layouts, transitions, the window's own frame.
+void assesta(QQuickWindow* f) {
+    QQuickItem* nav = trovaSotto(f->contentItem(), QStringLiteral("navigatore"));
+    if (nav) QTest::qWaitFor([&] { return !nav->property("busy").toBool(); }, 3000);
+    for (int i = 0; i < 5; ++i) {
+        QTest::qWait(20);
+        f->grabWindow();
+    }
+}
+
+// Whether the item leaves the screen (a pop runs its transition first).
+bool sparisce(QQuickWindow* f, const QString& nome) {
+    return QTest::qWaitFor([&] { return trova(f, nome) == nullptr; }, 3000);
+}
+
+void clic(QQuickWindow* f, QQuickItem* i) {
+    ASSERT_NE(i, nullptr);
+    const QPointF centro = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+    QTest::mouseClick(f, Qt::LeftButton, Qt::NoModifier, centro.toPoint());
+    assesta(f);
+}
+
+struct Scena {
+    Banco b;
+    std::unique_ptr<FinestraQml> finestra;
+    QQuickWindow* f = nullptr;
+
+    explicit Scena(QString lingua = QStringLiteral("it_IT")) {
+        b.gruppo();
+        b.sblocca();
+        finestra = std::make_unique<FinestraQml>(b.stato, b.azioni(), lingua);
+    }
+    void mostra(int larghezza = 900, int altezza = 1400) {
+        f = finestra->carica();
+        ASSERT_NE(f, nullptr);
+        f->resize(larghezza, altezza);
+        finestra->mostra();
+        assesta(f);
+    }
+};
+
+TEST(Qml, IlRaccoglitoreVedeGliAvvisiQml) {
+    AvvisiQml avvisi;
+    QQmlEngine motore;
+    QQmlComponent c(&motore);
+    c.setData("import QtQuick\nItem { width: nessuno.larghezza }", QUrl(QStringLiteral("qrc:/prova/Guasto.qml")));
+    std::unique_ptr<QObject> o(c.create());
+    EXPECT_FALSE(avvisi.elenco().isEmpty());
+}
+
+TEST(Qml, OgniSchermataSiCaricaSenzaAvvisi) {
+    AvvisiQml avvisi;
+    Scena s;
+    s.b.stato.fase = Fase::avvio;
+    s.mostra();
+    EXPECT_NE(trova(s.f, QStringLiteral("paginaAvvio")), nullptr);
+    s.b.stato.errore = QStringLiteral("avvio: la configurazione non è un oggetto JSON");
+    s.b.stato.notifica();
+    assesta(s.f);
+
+    s.b.stato.errore.reset();
+    s.b.stato.fase = Fase::configurazione;
+    s.finestra->radice().consegna(nullptr);
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("paginaConfigurazione")), nullptr);
+
+    // Home with something of every kind, every section, both widths.
+    s.b.stato.fase = Fase::pronto;
+    s.b.richiesta("r1", "infra/db");
+    s.b.richiesta("r2", "infra/@nomi", {"nomi"})->problema = "vault bloccato su questo dispositivo";
+    s.b.proposta("p1", {Json{{"tipo", "ambito+"}, {"dati", {{"nome", "web"}}}}});
+    s.b.abbinamento("a1", "host", "build-02", std::nullopt);
+    s.b.motore->storico.push_back(
+        {{"evento", "richiesta"}, {"host", "h"}, {"voce", "v"}, {"motivo", "m"}, {"quando", 1'800'000'000}});
+    s.b.stato.errore = QStringLiteral("postino 500: guasto");
+    s.b.stato.notifica();
+    assesta(s.f);
+    ASSERT_NE(trova(s.f, QStringLiteral("home")), nullptr);
+    EXPECT_NE(trova(s.f, QStringLiteral("rail")), nullptr);
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("barra")));
+    for (int sezione = 0; sezione < 6; ++sezione) {
+        s.finestra->radice().home()->scegliSezione(sezione);
+        assesta(s.f);
+    }
+    s.finestra->radice().home()->scegliSezione(0);
+    s.f->resize(800, 900);
+    assesta(s.f);
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("rail")));
+    EXPECT_NE(trova(s.f, QStringLiteral("barra")), nullptr);
+    s.f->resize(801, 900);
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("rail")), nullptr);
+
+    // Tapping a request opens its card; tapping back closes it.
+    clic(s.f, trova(s.f, QStringLiteral("elemento_richiesta")));
+    ASSERT_NE(trova(s.f, QStringLiteral("schedaRichiesta")), nullptr);
+    clic(s.f, trova(s.f, QStringLiteral("indietro")));
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("schedaRichiesta")));
+
+    // The cards, each kind; from a notification they open without a transition.
+    s.finestra->apriRichiesta(QStringLiteral("r2"));
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("boxProblema")), nullptr);
+    s.finestra->apriProposta(QStringLiteral("p1"));
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("schedaProposta")), nullptr);
+    clic(s.f, trova(s.f, QStringLiteral("approva")));
+    EXPECT_EQ(s.b.decisioniProposte.size(), 1u);
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("schedaProposta")));
+
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(Qml, SchedaGuidataConTokenEUltimaDurata) {
+    AvvisiQml avvisi;
+    Scena s(QStringLiteral("de_DE"));
+    s.finestra->radice().consegna(nullptr);
+    s.b.richiesta("r1", "infra/db");
+    s.b.stato.notifica();
+    s.mostra();
+    s.finestra->apriRichiesta(QStringLiteral("r1"));
+    assesta(s.f);
+    ASSERT_NE(trova(s.f, QStringLiteral("schedaRichiesta")), nullptr);
+    EXPECT_EQ(s.f->title(), QStringLiteral("Brightwade"));
+
+    clic(s.f, trova(s.f, QStringLiteral("tipo_token")));
+    clic(s.f, trova(s.f, QStringLiteral("durata_6")));
+    QQuickItem* approva = trova(s.f, QStringLiteral("approva"));
+    ASSERT_NE(approva, nullptr);
+    EXPECT_EQ(approva->property("text").toString(), QString::fromUtf8("Approve: always · With a token"));
+    clic(s.f, approva);
+    ASSERT_EQ(s.b.decisioni.size(), 1u);
+    EXPECT_EQ(s.b.decisioni[0].first, QStringLiteral("r1"));
+    EXPECT_EQ(s.b.decisioni[0].second.modo, "token-sempre");
+    // Decided: the card closed.
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("schedaRichiesta")));
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(Qml, IlPulsanteDiChiusuraNascondeLaFinestra) {
+    Scena s;
+    s.mostra(900, 700);
+    ASSERT_TRUE(s.f->isVisible());
+    EXPECT_FALSE(s.f->close());
+    EXPECT_FALSE(s.f->isVisible());
+    s.finestra->mostra();
+    EXPECT_TRUE(s.f->isVisible());
+}
+
+}  // namespace
+}  // namespace olmavanti
+
+namespace olmavanti {
+namespace {
+
+TEST(Finestra, UnAvvioNascostoNonCaricaQml) {
+    Banco b;
+    b.stato.fase = Fase::avvio;
+    auto finestra = preparaFinestra(b.stato, true);
+    auto* qml = dynamic_cast<FinestraQml*>(finestra.get());
+    ASSERT_NE(qml, nullptr);
+    EXPECT_EQ(qml->motoreQml(), nullptr);
+    EXPECT_EQ(qml->finestra(), nullptr);
+    // A card asked for before the root is handed over only brings the window forward.
+    b.gruppo();
+    b.richiesta("r1", "infra/db");
+    finestra->apriRichiesta(QStringLiteral("r1"));
+    ASSERT_NE(qml->finestra(), nullptr);
+    EXPECT_TRUE(qml->finestra()->isVisible());
+    assesta(qml->finestra());
+    EXPECT_NE(trova(qml->finestra(), QStringLiteral("paginaAvvio")), nullptr);
+    EXPECT_EQ(trova(qml->finestra(), QStringLiteral("schedaRichiesta")), nullptr);
+}
+
+TEST(Finestra, UnAvvioVisibileMostraSubitoLAvvio) {
+    Banco b;
+    b.stato.fase = Fase::avvio;
+    auto finestra = preparaFinestra(b.stato, false);
+    auto* qml = dynamic_cast<FinestraQml*>(finestra.get());
+    ASSERT_NE(qml->finestra(), nullptr);
+    EXPECT_TRUE(qml->finestra()->isVisible());
+    assesta(qml->finestra());
+    EXPECT_NE(trova(qml->finestra(), QStringLiteral("paginaAvvio")), nullptr);
+}
+
+TEST(Finestra, IlTemaPassaAlloScuroIn200Ms) {
+    Banco b;
+    TemaSistema tema;
+    tema.fissa(false);
+    Radice r(b.stato, b.azioni(), tema, QStringLiteral("it_IT"));
+    const QVariantMap chiaro = Radice::coloriA(0), scuro = Radice::coloriA(1);
+    EXPECT_EQ(chiaro.value(QStringLiteral("primary")).value<QColor>(), QColor(0x20, 0x6a, 0x4d));
+    EXPECT_EQ(scuro.value(QStringLiteral("surface")).value<QColor>().lightness() < 40, true);
+    EXPECT_EQ(r.colori(), chiaro);
+    QElapsedTimer t;
+    t.start();
+    tema.fissa(true);
+    EXPECT_TRUE(r.scuro());
+    EXPECT_NE(r.colori(), scuro);  // not at once
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.colori() == scuro; }, 2000));
+    EXPECT_GE(t.elapsed(), 190);
+}
+
+}  // namespace
+}  // namespace olmavanti
