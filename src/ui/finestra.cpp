@@ -88,6 +88,7 @@ bool FinestraQml::eventFilter(QObject* oggetto, QEvent* evento) {
 
 void FinestraQml::mostra() {
     if (!carica()) return;
+    qCInfo(logFinestra) << "finestra mostrata";
     _finestra->show();
     _finestra->raise();
     _finestra->requestActivate();
