@@ -54,7 +54,8 @@ echo "una master password lunga" | "$bin/scrivania_prepara" sblocca "$app" "$pos
 figli+=($!)
 for _ in $(seq 100); do grep -q pronto "$lavoro/notifiche.out" && break; sleep 0.1; done
 
-QT_QPA_PLATFORM=offscreen "$bin/olmavanti" --nascosta 2>"$lavoro/app.err" &
+QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="olmavanti.misure.debug=true" \
+  "$bin/olmavanti" --nascosta 2>"$lavoro/app.err" &
 pid=$!
 figli+=($pid)
 
@@ -82,23 +83,48 @@ c1=$(cpu_ns)
 ozio_ms=$(( (c1 - c0) / 1000000 ))
 
 echo "$RICHIESTE richieste…" >&2
+lotto() { # $1 requests for the items web/servizio-0 … -$((DISTINTE - 1)); waits for their notifications
+  local p; p=$(chiamate)
+  for i in $(seq "$1"); do
+    "$bin/chiave" chiedi "web/servizio-$((i * 97 % DISTINTE))" --campi password --motivo banco \
+      --postino "$postino" --cartella "$lavoro/chiave" --attesa 1 >/dev/null 2>&1 &
+    figli+=($!)
+    sleep 0.05
+  done
+  for _ in $(seq 200); do [ "$(( $(chiamate) - p ))" -ge "$1" ] && break; sleep 0.1; done
+}
+# The first request for an item also records, on disk, that its explanation was shown: that
+# write is measured apart. Agents ask for the same items again and again.
+DISTINTE=${DISTINTE:-20}
+p0=$(cpu_ns); s0=$(date +%s%N)
+lotto "$DISTINTE"
+p1=$(cpu_ns); s1=$(date +%s%N)
+# PROFILO=file records the batch with perf, for a look at where the time goes.
+if [ -n "${PROFILO:-}" ]; then perf record -g -p "$pid" -o "$PROFILO" >/dev/null 2>&1 & perfpid=$!; sleep 1; fi
 prima=$(chiamate)
+righe=$(wc -l <"$lavoro/app.err")
 c2=$(cpu_ns); t2=$(tic); s2=$(date +%s%N)
-for i in $(seq "$RICHIESTE"); do
-  "$bin/chiave" chiedi "web/servizio-$((i * 97 % VOCI))" --campi password --motivo banco \
-    --postino "$postino" --cartella "$lavoro/chiave" --attesa 1 >/dev/null 2>&1 &
-  figli+=($!)
-  sleep 0.05
-done
-for _ in $(seq 200); do [ "$(( $(chiamate) - prima ))" -ge "$RICHIESTE" ] && break; sleep 0.1; done
+lotto "$RICHIESTE"
 c3=$(cpu_ns); t3=$(tic); s3=$(date +%s%N)
+if [ -n "${PROFILO:-}" ]; then kill -INT "$perfpid"; wait "$perfpid" || true; fi
 mostrate=$(( $(chiamate) - prima ))
 [ "$mostrate" -gt 0 ] || { echo "nessuna notifica" >&2; exit 1; }
 # What the idle process would have used in the same time is not the requests' doing.
 ozio_batch=$(( (c1 - c0) * (s3 - s2) / (OZIO * 1000000000) ))
 filo_us=$(( (c3 - c2 - ozio_batch) / 1000 / mostrate ))
+primo_us=$(( (p1 - p0 - (c1 - c0) * (s1 - s0) / (OZIO * 1000000000)) / 1000 / DISTINTE ))
 processo_us=$(( (t3 - t2) * 1000000 / hz / mostrate ))
+
+# The application's own measure of each request: main-thread CPU from the frame to the Notify call.
+misure=$(tail -n +"$((righe + 1))" "$lavoro/app.err" | { grep -oE 'frame-notifica [^ ]+ [0-9]+' || true; } | awk '{print $3}' | sort -n)
+n=$(echo "$misure" | grep -c . || true)
+[ "$n" -gt 0 ] || { echo "nessuna misura" >&2; tail -5 "$lavoro/app.err" >&2; exit 1; }
+mediana=$(echo "$misure" | sed -n "$(( (n + 1) / 2 ))p")
+massimo=$(echo "$misure" | tail -1)
+media=$(echo "$misure" | awk '{t += $1} END {printf "%d", t / NR}')
 
 echo "registro: $REGISTRO voci; vault: $VOCI voci"
 echo "ozio: $ozio_ms ms di CPU in $OZIO s; memoria residente massima: $((rss_max / 1024)) MB"
-echo "richieste: $mostrate notifiche; CPU per richiesta dal frame alla notifica: $filo_us µs nel filo principale, $processo_us µs nell'intero processo (risoluzione $((1000 / hz)) ms sul lotto)"
+echo "prima richiesta di ciascuna di $DISTINTE voci (con la scrittura su disco): $primo_us µs nel filo principale"
+echo "dal frame \"richiesta\" alla chiamata Notify (CPU del filo principale, $n richieste): mediana $((mediana / 1000)) µs, media $((media / 1000)) µs, massimo $((massimo / 1000)) µs"
+echo "tutto il lavoro di una richiesta (anche storico e scadenze sul disco): $filo_us µs nel filo principale, $processo_us µs nell'intero processo (risoluzione $((1000 / hz)) ms sul lotto)"

@@ -8,12 +8,15 @@
 #include "app/app_stato.h"
 #include "core/motore/evento.h"
 #include "core/motore/motore.h"
+#include "core/motore/tempi.h"
 #include "core/proto/protocollo.h"
 #include "core/vault/vault.h"
 
 namespace olmavanti {
 
 Q_LOGGING_CATEGORY(logNotifiche, "olmavanti.notifiche")
+// Off unless asked for (QT_LOGGING_RULES="olmavanti.misure.debug=true"): bench/scrivania.sh reads it.
+Q_LOGGING_CATEGORY(logMisure, "olmavanti.misure", QtWarningMsg)
 
 namespace {
 
@@ -194,6 +197,9 @@ NotificaDesktop Notifiche::perAbbinamento(const Abbinamento& a) {
 
 void Notifiche::_mostraRichiesta(const RichiestaInArrivo& r) {
     _servizio->mostra(perRichiesta(r, adesso()));
+    // The Notify call is on its way: the main thread's CPU since the relay's frame arrived.
+    if (r.cpuArrivo && logMisure().isDebugEnabled())
+        qCDebug(logMisure).noquote() << "frame-notifica" << QString::fromStdString(r.id) << (cpuFiloNs() - r.cpuArrivo);
 }
 
 void Notifiche::_mostraProposta(const Proposta& p) {

@@ -27,6 +27,8 @@ FinestraQml::FinestraQml(AppStato& stato, AzioniApp azioni, QString linguaSistem
     : _stato(stato), _tema(std::make_unique<TemaSistema>()) {
     if (linguaSistema.isEmpty()) linguaSistema = QLocale::system().name();
     _radice = std::make_unique<Radice>(_stato, std::move(azioni), *_tema, linguaSistema);
+    // Nothing on screen until the first `mostra`.
+    _radice->impostaVisibile(false);
 }
 
 FinestraQml::~FinestraQml() {
@@ -56,6 +58,7 @@ QQuickWindow* FinestraQml::carica() {
         return nullptr;
     }
     _finestra->installEventFilter(this);
+    connect(_finestra, &QWindow::visibleChanged, this, [this](bool v) { _radice->impostaVisibile(v); });
     return _finestra;
 }
 
@@ -89,6 +92,7 @@ bool FinestraQml::eventFilter(QObject* oggetto, QEvent* evento) {
 void FinestraQml::mostra() {
     if (!carica()) return;
     qCInfo(logFinestra) << "finestra mostrata";
+    _radice->impostaVisibile(true);
     _finestra->show();
     _finestra->raise();
     _finestra->requestActivate();

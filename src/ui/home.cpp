@@ -187,7 +187,17 @@ QString Home::testoVuoto() const {
     return testo;
 }
 
+void Home::impostaAttiva(bool attiva) {
+    _attiva = attiva;
+    if (_attiva && _arretrata) aggiorna();
+}
+
 void Home::aggiorna() {
+    if (!_attiva) {
+        _arretrata = true;
+        return;
+    }
+    _arretrata = false;
     QList<QVariantMap> elementi;
     QList<QVariantMap> storico;
     if (const Motore* m = _stato.motore.get()) {

@@ -68,6 +68,8 @@ public:
 
     // Recomputes everything from the application state.
     void aggiorna();
+    // While the window is hidden nothing is recomputed; the first redraw after showing catches up.
+    void impostaAttiva(bool attiva);
 
 Q_SIGNALS:
     void cambiata();
@@ -75,6 +77,8 @@ Q_SIGNALS:
     void apriProposta(const QString& id);
 
 private:
+    bool _attiva = true;
+    bool _arretrata = false;
     AppStato& _stato;
     AzioniApp _azioni;
     int _sezione = 0;

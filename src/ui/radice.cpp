@@ -98,12 +98,18 @@ void Radice::consegna(Notifiche* notifiche) {
     _aggiorna();
 }
 
+void Radice::impostaVisibile(bool visibile) {
+    _visibile = visibile;
+    if (_home) _home->impostaAttiva(visibile);
+}
+
 void Radice::_aggiorna() {
     _lingua = linguaInForza(linguaConfigurata(_stato), _linguaSistema);
     // The home screen lives only in its phase: its selected section does not survive a change.
     const bool serveHome = _consegnata && _stato.fase == Fase::pronto;
     if (serveHome && !_home) {
         _home = new Home(_stato, _azioni, this);
+        _home->impostaAttiva(_visibile);
         connect(_home, &Home::apriRichiesta, this, [this](const QString& id) { apriRichiesta(id); });
         connect(_home, &Home::apriProposta, this, [this](const QString& id) { apriProposta(id); });
     } else if (!serveHome && _home) {

@@ -49,6 +49,8 @@ public:
     // The start-up is over and the notifications exist: the screen of the phase replaces the
     // start-up page. Before it, cards cannot open.
     void consegna(Notifiche* notifiche);
+    // Whether the window is on screen: a hidden window's presenters wait instead of redrawing.
+    void impostaVisibile(bool visibile);
     bool consegnata() const { return _consegnata; }
     Notifiche* notifiche() const { return _notifiche; }
 
@@ -75,6 +77,7 @@ private:
     QPointer<Home> _home;
     Notifiche* _notifiche = nullptr;
     bool _consegnata = false;
+    bool _visibile = true;
     double _passo = 0;
     QVariantAnimation* _passaggio = nullptr;
 };

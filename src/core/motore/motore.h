@@ -146,6 +146,8 @@ public:
     std::set<std::string> vociSpiegate;
     std::map<std::string, std::string> revisioniDepositate;
     bool collegato = false;
+    // cpuFiloNs() when the frame being handled arrived.
+    std::int64_t cpuFrame = 0;
 
 Q_SIGNALS:
     // The broadcast stream: every event, in the order emitted, one event-loop step later.

@@ -187,6 +187,7 @@ QCoro::Task<void> Motore::_collegati() {
 QCoro::Task<void> Motore::_frame(QString testo) {
     auto vivo = _vivo;
     Compito compito(_compiti, vivo);
+    cpuFrame = cpuFiloNs();
     try {
         Json m = Json::parse(testo.toStdString());
         if (!m.is_object()) throw ErroreProtocollo("messaggio del postino non valido: serve un oggetto JSON");

@@ -174,6 +174,7 @@ QCoro::Task<void> Motore::_nuovaRichiesta(Json busta, std::optional<std::string>
     }
     // 8.
     auto r = std::make_shared<RichiestaInArrivo>();
+    r->cpuArrivo = cpuFrame;  // no wait since the frame arrived
     auto c = dati.find("campi");
     if (c == dati.end() || !c->is_array()) malformata("richiesta", "campi", "una lista di testi");
     for (const Json& x : *c) {

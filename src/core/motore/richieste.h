@@ -41,6 +41,8 @@ struct RichiestaInArrivo {
     std::optional<std::string> problema;  // why it cannot be approved
     bool daSpiegare = false;
     std::optional<std::string> limite;
+    // The main thread's CPU time when the relay's frame arrived (cpuFiloNs): measurements only.
+    std::int64_t cpuArrivo = 0;
 
     // The request asks for the names catalogue.
     bool soloNomi() const;

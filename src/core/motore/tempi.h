@@ -3,6 +3,10 @@
 // engine's seconds; `secondo` says how long one of them lasts, so tests shorten all of
 // them at once (a test sets `tempi().secondo = 20ms`).
 #include <chrono>
+#include <cstdint>
+#ifndef _WIN32
+#include <time.h>
+#endif
 
 namespace olmavanti {
 
@@ -27,6 +31,18 @@ struct Tempi {
 inline Tempi& tempi() {
     static Tempi t;
     return t;
+}
+
+// CPU time used so far by the calling thread, in ns (0 where the system does not tell): how much
+// of the event loop's time one message costs, for the measurements in bench/.
+inline std::int64_t cpuFiloNs() {
+#ifndef _WIN32
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+#else
+    return 0;
+#endif
 }
 
 }  // namespace olmavanti

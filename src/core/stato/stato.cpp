@@ -161,11 +161,13 @@ const Permesso* Stato::permessoValido(std::string_view id, std::optional<std::in
 const Permesso* Stato::trovaPermesso(std::string_view voce, std::string_view host,
                                      std::optional<std::string_view> sessione,
                                      std::optional<std::string_view> token) const {
-    for (const auto& [id, tutto] : _permessi) {
-        const Permesso* p = permessoValido(id);
-        if (!p || p->voce != voce || (p->host != "*" && p->host != host)) continue;
-        if (token && p->tipo == "token" && p->firmaPub == *token) return p;
-        if (sessione && p->tipo == "sessione" && p->bustaPub == *sessione) return p;
+    // The cheap comparisons first: validity looks up devices, people, hosts and limits, and a
+    // large ledger holds thousands of permissions for other items.
+    for (const auto& [id, p] : _permessi) {
+        if (p.voce != voce || (p.host != "*" && p.host != host)) continue;
+        const bool perToken = token && p.tipo == "token" && p.firmaPub == *token;
+        const bool perSessione = sessione && p.tipo == "sessione" && p.bustaPub == *sessione;
+        if ((perToken || perSessione) && permessoValido(id)) return &p;
     }
     return nullptr;
 }
