@@ -54,7 +54,7 @@ echo "una master password lunga" | "$bin/scrivania_prepara" sblocca "$app" "$pos
 figli+=($!)
 for _ in $(seq 100); do grep -q pronto "$lavoro/notifiche.out" && break; sleep 0.1; done
 
-QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="olmavanti.misure.debug=true" \
+env ${AMBIENTE_APP:-} QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="olmavanti.misure.debug=true" ${LANCIA:-} \
   "$bin/olmavanti" --nascosta 2>"$lavoro/app.err" &
 pid=$!
 figli+=($pid)

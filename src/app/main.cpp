@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QTimer>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/app_stato.h"
 #include "app/finestra_principale.h"
@@ -63,6 +66,11 @@ QCoro::Task<void> avvio(QStringList argomenti) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // One heap: the large answers parsed on worker threads (ledger, vault sync) would otherwise
+    // leave per-thread arenas resident for the whole run in a process that mostly waits.
+    mallopt(M_ARENA_MAX, 1);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("olmavanti"));
     QApplication::setDesktopFileName(QStringLiteral("olmavanti"));
