@@ -432,6 +432,15 @@ TEST_F(Agente, ChiNonPuoApprovareNonVedeNulla) {
     EXPECT_EQ(evC.quanti<EvRichiesta>(), 1u);
     ASSERT_EQ(C.motore->richieste.size(), 1u);
     EXPECT_EQ(C.motore->richieste.begin()->second->voce, "web/stripe");
+    // Nor its history: the records about "infra/db" reach the owner only.
+    auto voci = [](const Motore& m) {
+        std::vector<std::string> v;
+        for (const Json& s : m.storico)
+            if (s.value("evento", "") == "richiesta") v.push_back(s.value("voce", ""));
+        return v;
+    };
+    ASSERT_TRUE(attendi([&] { return voci(*A->motore).size() == 2 && voci(*C.motore).size() == 1; }));
+    EXPECT_EQ(voci(*C.motore), std::vector<std::string>{"web/stripe"});
 }
 
 // One HTTP call to the relay: (status, body as JSON).
