@@ -361,6 +361,19 @@ TEST_F(Agente, TotpIlCodiceMaiIlSegreto) {
     esegui(A->motore->aggiornaVault());
     EXPECT_NE((*delPostino("depositi"))[idPermesso]["firma"], primo);
     EXPECT_EQ(A->item("revisioni_depositate")->size(), 1u);
+
+    // A late or replayed deposit older than the kept one is refused and changes nothing.
+    const Json tenuto = (*delPostino("depositi"))[idPermesso];
+    Json vecchio = payload(tenuto);
+    vecchio["creato"] = vecchio["creato"].get<std::int64_t>() - 10;
+    QNetworkAccessManager rete;
+    QNetworkRequest req(QUrl(QString::fromStdString(postino->url() + "/v1/depositi")));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    std::unique_ptr<QNetworkReply> risposta(
+        rete.post(req, QByteArray::fromStdString(A->motore->p.busta("deposito", vecchio, *A->io).dump())));
+    ASSERT_TRUE(attendi([&] { return risposta->isFinished(); }));
+    EXPECT_EQ(risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 409);
+    EXPECT_EQ((*delPostino("depositi"))[idPermesso], tenuto);
 }
 
 TEST_F(Agente, VaultBloccatoSoloRifiutare) {
