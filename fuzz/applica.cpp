@@ -64,8 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     Json busta;
     switch (dati[0] % 3) {
         case 0:  // an envelope as it may come from the relay
-            busta = Json::parse(resto, nullptr, false);
-            if (busta.is_discarded()) return 0;
+            try {
+                busta = analizzaJson(resto);  // as the engine reads the relay's answers
+            } catch (const Json::exception&) {
+                return 0;
+            }
             break;
         case 1:  // any bytes as the payload, correctly signed
             busta = firmata(b, chi, tipo, resto);

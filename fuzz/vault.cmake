@@ -16,7 +16,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(_san -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_compile_options(fuzz_vault PRIVATE ${_san})
   target_link_options(fuzz_vault PRIVATE ${_san})
-  add_test(NAME fuzz_vault COMMAND fuzz_vault -max_total_time=20 -rss_limit_mb=2048 -print_final_stats=1)
+  # New finds go to the build tree; the checked-in corpus (regressions included) is read first.
+  # -max_len lets inputs reach nesting far deeper than the parser accepts.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/corpus/vault)
+  add_test(NAME fuzz_vault COMMAND fuzz_vault -max_total_time=20 -max_len=262144 -rss_limit_mb=2048 -print_final_stats=1
+                                 ${CMAKE_CURRENT_BINARY_DIR}/corpus/vault ${CMAKE_CURRENT_LIST_DIR}/corpus/vault)
   set_tests_properties(fuzz_vault PROPERTIES TIMEOUT 120)
   list(APPEND OLMAVANTI_FUZZ_TARGET fuzz_vault)
 endif()

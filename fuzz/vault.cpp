@@ -278,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
                 break;
             }
             case 4: {
-                const Json risposta = Json::parse(resto);
+                const Json risposta = analizzaJson(resto);
                 ChiaviOrganizzazioni chiavi;
                 NomiRaccolte nomi;
                 controllaVoci(Vault::decifraSyncQui(risposta, b.utente, chiavi, nomi), chiavi, nomi);

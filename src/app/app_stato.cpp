@@ -77,11 +77,23 @@ QCoro::Task<void> AppStato::_passiAvvio(QString cartella) {
         co_await _archivio->scrivi(nomeSeme, *seme, true);
     }
     {
-        const QByteArray testo = seme->toUtf8();
-        Bytes byte = ub64u(std::string_view(testo.constData(), static_cast<std::size_t>(testo.size())));
-        Segreto guardato(byte.data(), byte.size());
-        sodium_memzero(byte.data(), byte.size());
-        _io = Firmatario::daSeme(*_sodio, guardato.vista());
+        QByteArray testo = seme->toUtf8();
+        // The text copies of the seed go as soon as the key is made (also when it is unreadable).
+        auto cancellaTesti = [&] {
+            if (!seme->isEmpty()) sodium_memzero(seme->data(), static_cast<std::size_t>(seme->size()) * sizeof(QChar));
+            if (!testo.isEmpty()) sodium_memzero(testo.data(), static_cast<std::size_t>(testo.size()));
+            seme.reset();
+        };
+        try {
+            Bytes byte = ub64u(std::string_view(testo.constData(), static_cast<std::size_t>(testo.size())));
+            Segreto guardato(byte.data(), byte.size());
+            sodium_memzero(byte.data(), byte.size());
+            _io = Firmatario::daSeme(*_sodio, guardato.vista());
+        } catch (...) {
+            cancellaTesti();
+            throw;
+        }
+        cancellaTesti();
     }
     // 6. The public record, rewritten at every start.
     Json pub = Json::object();
@@ -93,9 +105,12 @@ QCoro::Task<void> AppStato::_passiAvvio(QString cartella) {
     // 7. Configuration; absent counts as "{}".
     const QString nomeConf = QStringLiteral("config");
     const std::optional<QString> testoConf = co_await _archivio->leggi(nomeConf);
-    Json conf = Json::parse(testoConf ? testoConf->toStdString() : std::string("{}"));
+    Json conf = analizzaJson(testoConf ? testoConf->toStdString() : std::string("{}"));
     if (!conf.is_object()) throw std::runtime_error("la configurazione non è un oggetto JSON");
     *_config = std::move(conf);
+    // Plain http to another computer only when the person asked for it.
+    const auto inChiaro = _config->find("http_in_chiaro");
+    consentiHttpInChiaro(inChiaro != _config->end() && inChiaro->is_boolean() && inChiaro->get<bool>());
     // 8-9.
     if (!_config->contains("device_id") || (*_config)["device_id"].is_null())
         (*_config)["device_id"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();

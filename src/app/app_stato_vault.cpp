@@ -23,16 +23,61 @@ std::string testoConfigurato(const Json& config, const char* chiave, const std::
     return it != config.end() && it->is_string() ? it->get<std::string>() : predefinito;
 }
 
+// Wipes copies of secrets held in ordinary memory once they have served. A shared QString is
+// detached first, so only this copy is touched.
+void cancella(std::string& s) {
+    sodium_memzero(s.data(), s.size());
+}
+void cancella(QString& s) {
+    if (!s.isEmpty()) sodium_memzero(s.data(), static_cast<std::size_t>(s.size()) * sizeof(QChar));
+}
+void cancella(Json& j, const char* chiave) {
+    if (auto it = j.find(chiave); it != j.end() && it->is_string()) cancella(it->get_ref<std::string&>());
+}
+
+// Wipes on every way out of a scope, exceptions included.
+template <class F>
+struct AllUscita {
+    F f;
+    ~AllUscita() { f(); }
+};
+template <class F>
+AllUscita(F) -> AllUscita<F>;
+
 // The saved session item; absent or unreadable counts as an empty object.
 Json letturaVoce(const std::optional<QString>& testo) {
     if (!testo) return Json::object();
     try {
-        Json j = Json::parse(testo->toStdString());
+        Json j = analizzaJson(testo->toStdString());
         if (j.is_object()) return j;
     } catch (const Json::exception&) {
     }
     qCWarning(logAppVault) << "sessione del vault salvata non leggibile: ignorata";
     return Json::object();
+}
+
+// Rewrites the stored session with the vault's current refresh token (the server rotated it),
+// when a session is stored at all: after a lock nothing is written back.
+QCoro::Task<void> salvaRinnovo(std::shared_ptr<ArchivioApp> archivio, std::weak_ptr<Vault> debole) {
+    try {
+        const std::optional<QString> letta = co_await archivio->leggi(kVoceVault, true);
+        Json salvata = letturaVoce(letta);
+        const AllUscita pulisci{[&] {
+            cancella(salvata, "refresh");
+            cancella(salvata, "chiave");
+        }};
+        const std::shared_ptr<Vault> v = debole.lock();
+        if (!v || !v->credenziali || !salvata.contains("refresh") || salvata["refresh"].is_null()) co_return;
+        cancella(salvata, "refresh");
+        salvata["refresh"] = v->credenziali->refresh;
+        std::string testo = salvata.dump();
+        QString daScrivere = QString::fromStdString(testo);
+        cancella(testo);
+        const AllUscita pulisciTesto{[&] { cancella(daScrivere); }};
+        co_await archivio->scrivi(kVoceVault, daScrivere, true);
+    } catch (const std::exception& e) {
+        qCWarning(logAppVault).noquote() << "nuovo token del vault non salvato:" << e.what();
+    }
 }
 
 }  // namespace
@@ -42,12 +87,19 @@ void AppStato::_nuovoVault() {
     vault = std::make_shared<Vault>(testoConfigurato(config(), "device_id", ""),
                                     "Olmavanti \xC2\xB7 " + nome().toStdString(),
                                     testoConfigurato(config(), "vault", predefiniti::kVault));
+    vault->rinnovoCambiato = [archivio = _archivio, debole = std::weak_ptr<Vault>(vault)] {
+        [[maybe_unused]] auto compito = salvaRinnovo(archivio, debole);
+    };
 }
 
 QCoro::Task<void> AppStato::_ripristinaVault() {
     const std::optional<QString> testo = co_await archivio().leggi(kVoceVault, true);
     if (!testo) co_return;
-    const Json salvata = letturaVoce(testo);
+    Json salvata = letturaVoce(testo);
+    const AllUscita pulisci{[&] {
+        cancella(salvata, "refresh");
+        cancella(salvata, "chiave");
+    }};
     auto refresh = salvata.find("refresh");
     auto chiave = salvata.find("chiave");
     if (refresh == salvata.end() || refresh->is_null() || chiave == salvata.end() || chiave->is_null()) co_return;
@@ -88,9 +140,12 @@ QCoro::Task<void> AppStato::sbloccaVault(QString email, QString password, std::o
         std::optional<std::string> cod;
         if (codice) cod = codice->toStdString();
         std::string pw = password.toStdString();
+        cancella(password);
+        // Also when the login fails: the copy must not outlive the call.
+        const AllUscita pulisci{[&] { cancella(pw); }};
         const std::string mail = email.toStdString();
         const Credenziali c = co_await v->accedi(mail, pw, cod, ricorda);
-        sodium_memzero(pw.data(), pw.size());
+        cancella(pw);
         config()["email"] = email.toStdString();
         co_await _salvaConfig();
         Json sessione = Json::object();
@@ -100,9 +155,12 @@ QCoro::Task<void> AppStato::sbloccaVault(QString email, QString password, std::o
         sodium_memzero(chiave.data(), chiave.size());
         sessione["ricorda"] = c.ricorda ? Json(*c.ricorda) : Json(nullptr);
         std::string testo = sessione.dump();
-        const QString daScrivere = QString::fromStdString(testo);
+        cancella(sessione, "refresh");
+        cancella(sessione, "chiave");
+        QString daScrivere = QString::fromStdString(testo);
+        cancella(testo);
+        const AllUscita pulisciTesto{[&] { cancella(daScrivere); }};
         co_await archivio().scrivi(kVoceVault, daScrivere, true);
-        sodium_memzero(testo.data(), testo.size());
         co_await v->sincronizza();
         // The engine deposits again what changed and answers what waited for the vault.
         if (auto m = motore) co_await m->aggiornaVault();
@@ -121,6 +179,8 @@ QCoro::Task<void> AppStato::bloccaVault() {
         vault->chiaviOrganizzazioni.clear();
         vault->nomiRaccolte.clear();
     }
+    // Waiting requests hold a copy of their item: it goes too, and they can only be refused.
+    if (motore) motore->vaultBloccato();
     const std::optional<QString> letta = co_await archivio().leggi(kVoceVault, true);
     const Json salvata = letturaVoce(letta);
     Json resta = Json::object();

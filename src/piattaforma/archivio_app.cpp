@@ -1,5 +1,6 @@
 #include "piattaforma/archivio_app.h"
 
+#include <qt6keychain/keychain.h>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -7,12 +8,12 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <qt6keychain/keychain.h>
 
 #include <cstdio>
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -22,20 +23,47 @@ Q_LOGGING_CATEGORY(logArchivio, "olmavanti.archivio")
 
 namespace {
 
-QString chiaveSegreta(const QString& nome) { return QStringLiteral("olmavanti.") + nome; }
+QString chiaveSegreta(const QString& nome) {
+    return QStringLiteral("olmavanti.") + nome;
+}
 
 [[noreturn]] void erroreSegreto(const QKeychain::Job& job) {
     switch (job.error()) {
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-    case QKeychain::OtherError:
-        throw ErroreArchivio("archivio sicuro del sistema non disponibile (" + job.errorString().toStdString() +
-                             "): i segreti non vengono mai scritti in chiaro");
-    default:
-        throw ErroreArchivio("archivio sicuro: " + job.errorString().toStdString());
+        case QKeychain::NoBackendAvailable:
+        case QKeychain::AccessDenied:
+        case QKeychain::AccessDeniedByUser:
+        case QKeychain::OtherError:
+            throw ErroreArchivio("archivio sicuro del sistema non disponibile (" + job.errorString().toStdString() +
+                                 "): i segreti non vengono mai scritti in chiaro");
+        default:
+            throw ErroreArchivio("archivio sicuro: " + job.errorString().toStdString());
     }
 }
+
+constexpr QFile::Permissions kSoloIo = QFile::ReadOwner | QFile::WriteOwner;
+
+#ifndef Q_OS_WIN
+// The folder holds the ledger, the history (item names, reasons, e-mails) and the configuration:
+// it must be this user's and closed to everyone else. A looser one, left by an older version, is
+// closed again, and so are the files in it.
+void rendiPrivata(const QString& cartella) {
+    const QByteArray percorso = QFile::encodeName(cartella);
+    struct stat st {};
+    if (::lstat(percorso.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw ErroreArchivio("non è una cartella: " + cartella.toStdString());
+    if (st.st_uid != ::geteuid())
+        throw ErroreArchivio("la cartella " + cartella.toStdString() + " appartiene a un altro utente");
+    if ((st.st_mode & 077) != 0 && ::chmod(percorso.constData(), 0700) != 0)
+        throw ErroreArchivio("impossibile rendere privata la cartella " + cartella.toStdString());
+    const QStringList file = QDir(cartella).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& nome : file) {
+        const QByteArray f = QFile::encodeName(cartella + QLatin1Char('/') + nome);
+        if (::lstat(f.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0) continue;
+        if (::chmod(f.constData(), st.st_mode & 0700) != 0)
+            throw ErroreArchivio("impossibile rendere privato " + f.toStdString());
+    }
+}
+#endif
 
 }  // namespace
 
@@ -46,8 +74,10 @@ QString ArchivioApp::cartellaPredefinita() {
 
 QCoro::Task<std::shared_ptr<ArchivioApp>> ArchivioApp::apri(QString cartella) {
     if (cartella.isEmpty()) cartella = cartellaPredefinita();
-    if (!QDir().mkpath(cartella))
-        throw ErroreArchivio("impossibile creare la cartella " + cartella.toStdString());
+    if (!QDir().mkpath(cartella)) throw ErroreArchivio("impossibile creare la cartella " + cartella.toStdString());
+#ifndef Q_OS_WIN
+    rendiPrivata(cartella);
+#endif
     co_return std::shared_ptr<ArchivioApp>(new ArchivioApp(cartella));
 }
 
@@ -92,7 +122,8 @@ QCoro::Task<void> ArchivioApp::scrivi(QString nome, QString testo, bool segreto)
     const QString finale = _file(nome);
     const QString temporaneo = finale + QStringLiteral(".tmp");
     QFile t(temporaneo);
-    if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Created readable by this user only; a stray older one is closed before it is written.
+    if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate, kSoloIo) || !t.setPermissions(kSoloIo))
         throw ErroreArchivio(("impossibile scrivere " + temporaneo + ": " + t.errorString()).toStdString());
     const QByteArray dati = testo.toUtf8();
     if (t.write(dati) != dati.size() || !t.flush())
@@ -103,15 +134,14 @@ QCoro::Task<void> ArchivioApp::scrivi(QString nome, QString testo, bool segreto)
     t.close();
     // QFile::rename refuses to replace an existing file: rename with the platform's own call.
 #ifdef Q_OS_WIN
-    const bool rinominato = MoveFileExW(reinterpret_cast<LPCWSTR>(temporaneo.utf16()),
-                                        reinterpret_cast<LPCWSTR>(finale.utf16()),
-                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const bool rinominato =
+        MoveFileExW(reinterpret_cast<LPCWSTR>(temporaneo.utf16()), reinterpret_cast<LPCWSTR>(finale.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
 #else
     const bool rinominato =
         std::rename(QFile::encodeName(temporaneo).constData(), QFile::encodeName(finale).constData()) == 0;
 #endif
-    if (!rinominato)
-        throw ErroreArchivio(("impossibile rinominare " + temporaneo + " in " + finale).toStdString());
+    if (!rinominato) throw ErroreArchivio(("impossibile rinominare " + temporaneo + " in " + finale).toStdString());
     co_return;
 }
 

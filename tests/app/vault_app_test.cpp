@@ -101,6 +101,16 @@ TEST_F(VaultApp, SbloccoRipristinoEBlocco) {
     ASSERT_TRUE(b->vaultSbloccato());
     EXPECT_EQ(b->vault->voci.size(), 1u);
     EXPECT_FALSE(b->vault->credenziali->accessToken.empty());
+    // The server hands out a new refresh token at each use and forgets the old one: the stored
+    // session follows, or the next start could not restore it.
+    EXPECT_NE(b->vault->credenziali->refresh, (*salvata)["refresh"]);
+    bool seguito = false;  // each read of the stored item lets the pending write go on
+    for (int i = 0; i < 200 && !seguito; ++i) seguito = (*voceVault(*b))["refresh"] == b->vault->credenziali->refresh;
+    EXPECT_TRUE(seguito);
+    b.reset();
+    b = avvia();
+    ASSERT_FALSE(b->errore) << b->errore->toStdString();
+    ASSERT_TRUE(b->vaultSbloccato());
 
     prove::attendi(b->bloccaVault());
     EXPECT_FALSE(b->vaultSbloccato());

@@ -124,7 +124,6 @@ struct Contesto {
     std::string fileChiave() const { return cartella + "/chiave.json"; }
 };
 
-
 // A 32-byte secret kept as base64url in a private JSON file, into guarded memory.
 Segreto segretoDa(const Json& j, const char* campo, const std::string& percorso) {
     if (!j.contains(campo) || !j[campo].is_string()) throw std::runtime_error(percorso + " non è valido");
@@ -141,7 +140,7 @@ Segreto segretoDa(const Json& j, const char* campo, const std::string& percorso)
 std::shared_ptr<const Firmatario> chiaveDelComputer(const Contesto& c) {
     auto testo = leggiPrivato(c.fileChiave());
     if (!testo) throw std::runtime_error("questo computer non ha ancora una chiave: prima «chiave abbina»");
-    const Json j = Json::parse(*testo, nullptr, false);
+    const Json j = jsonOScarto(*testo);
     if (!j.is_object()) throw std::runtime_error(c.fileChiave() + " non è valido");
     const Segreto seme = segretoDa(j, "seme", c.fileChiave());
     return Firmatario::daSeme(Sodio::contesto(), seme.vista());
@@ -157,7 +156,7 @@ struct Sessione {
 Sessione sessioneDa(const std::optional<std::string>& file) {
     if (file) {
         if (auto t = leggiPrivato(*file)) {
-            const Json j = Json::parse(*t, nullptr, false);
+            const Json j = jsonOScarto(*t);
             if (!j.is_object() || !j.contains("id") || !j["id"].is_string() || !j.contains("pub") ||
                 !j["pub"].is_string())
                 throw std::runtime_error(*file + " non è una sessione valida");
@@ -199,7 +198,7 @@ Json apriSigillo(const std::string& sigillo, std::span<const unsigned char> pub,
     if (crypto_box_seal_open(chiaro.data(), c.data(), c.size(), pub.data(), segreta.vista().data()) != 0)
         throw std::runtime_error("sigillo non apribile con questa sessione");
     const auto v = chiaro.vista();
-    Json j = Json::parse(v.begin(), v.end(), nullptr, false);
+    Json j = jsonOScarto(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
     if (!j.is_object()) throw std::runtime_error("sigillo non valido: dentro non c'è un oggetto JSON");
     return j;
 }
@@ -246,6 +245,8 @@ int abbina(const Contesto& c, const Argomenti& a) {
     corpo["pub"] = io->pub();
     corpo["nome"] = nome;
     if (persona) corpo["persona"] = *persona;
+    corpo["firma"] =
+        b64u(io->firma(Protocollo::messaggioAbbinamento("host", io->pub(), nome, "", persona.value_or(""))));
     const Json r = oggetto(chiama("POST", c.postino, "/v1/abbinamenti", corpo));
     if (!r.contains("id") || !r["id"].is_string() || !r.contains("codice") || !r["codice"].is_string())
         throw std::runtime_error("risposta del postino non valida: mancano id o codice");
@@ -307,7 +308,7 @@ int chiedi(const Contesto& c, const Argomenti& a) {
     std::optional<olmavanti::ChiaviToken> token;
     if (fileToken) {
         if (auto t = leggiPrivato(*fileToken)) {
-            const Json j = Json::parse(*t, nullptr, false);
+            const Json j = jsonOScarto(*t);
             if (!j.is_object()) throw std::runtime_error(*fileToken + " non è un token valido");
             const Segreto grezzo = segretoDa(j, "token", *fileToken);
             token = c.p.tokenChiavi(grezzo.vista());
@@ -401,7 +402,7 @@ int proponi(const Contesto& c, const Argomenti& a) {
     QFile f(QString::fromStdString(file));
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("impossibile leggere " + file);
     const QByteArray testo = f.readAll();
-    Json azioni = Json::parse(testo.begin(), testo.end(), nullptr, false);
+    Json azioni = jsonOScarto(std::string_view(testo.constData(), static_cast<std::size_t>(testo.size())));
     if (azioni.is_object() && azioni.contains("azioni")) azioni = azioni["azioni"];
     if (!azioni.is_array() || azioni.empty())
         throw std::runtime_error(file + ": serve una lista di azioni {\"tipo\", \"dati\"}");

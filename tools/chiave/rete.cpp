@@ -15,7 +15,15 @@ using olmavanti::Json;
 
 Json Risposta::json() const {
     if (corpo.empty()) return Json::object();
-    return Json::parse(corpo, nullptr, false);
+    return jsonOScarto(corpo);
+}
+
+Json jsonOScarto(std::string_view testo) {
+    try {
+        return olmavanti::analizzaJson(testo);
+    } catch (const Json::exception&) {
+        return Json(Json::value_t::discarded);
+    }
 }
 
 Risposta chiama(const std::string& metodo, const std::string& base, const std::string& percorso,

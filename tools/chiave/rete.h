@@ -16,6 +16,9 @@ struct Risposta {
     olmavanti::Json json() const;
 };
 
+// Outside JSON, bounded in depth; anything that does not parse is the discarded value.
+olmavanti::Json jsonOScarto(std::string_view testo);
+
 // GET or POST (with a JSON body) of base + percorso.
 Risposta chiama(const std::string& metodo, const std::string& base, const std::string& percorso,
                 const std::optional<olmavanti::Json>& corpo = std::nullopt,

@@ -32,11 +32,15 @@ QHttpServerResponse rispostaErrore(QHttpServerResponder::StatusCode stato, const
 
 Json corpoOggetto(const QHttpServerRequest& richiesta) {
     const QByteArray corpo = richiesta.body();
+    if (corpo.size() > kCorpoMassimo)
+        throw Rifiuto{QHttpServerResponder::StatusCode::PayloadTooLarge,
+                      "corpo troppo grande (oltre " + std::to_string(kCorpoMassimo) + " byte)"};
     Json j;
     try {
-        j = Json::parse(corpo.begin(), corpo.end());
-    } catch (const std::exception&) {
-        throw Rifiuto{QHttpServerResponder::StatusCode::BadRequest, "corpo non valido: serve un oggetto JSON"};
+        j = analizzaJson(std::string_view(corpo.constData(), static_cast<std::size_t>(corpo.size())));
+    } catch (const std::exception& e) {
+        throw Rifiuto{QHttpServerResponder::StatusCode::BadRequest,
+                      std::string("corpo non valido: serve un oggetto JSON (") + e.what() + ")"};
     }
     if (!j.is_object())
         throw Rifiuto{QHttpServerResponder::StatusCode::BadRequest, "corpo non valido: serve un oggetto JSON"};
@@ -91,7 +95,7 @@ std::optional<Json> Postino::_leggi(const QString& nome) const {
     if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("impossibile leggere " + f.fileName().toStdString());
     const QByteArray b = f.readAll();
     try {
-        return Json::parse(b.begin(), b.end());
+        return analizzaJson(std::string_view(b.constData(), static_cast<std::size_t>(b.size())));
     } catch (const std::exception& e) {
         throw std::runtime_error(f.fileName().toStdString() + " non è JSON valido: " + e.what());
     }
@@ -116,8 +120,26 @@ void Postino::_storico(Json voce) {
     }
     Json m = Json::object();
     m["tipo"] = "storico";
-    m["voci"] = Json::array({std::move(voce)});
-    _aTutti(m);
+    m["voci"] = Json::array({voce});
+    const QString testo = QString::fromStdString(m.dump());
+    for (auto& [ws, s] : _sessioni)
+        if (s.pub && _vedeStorico(*s.pub, voce)) ws->sendTextMessage(testo);
+}
+
+bool Postino::_vedeStorico(const std::string& pub, const Json& voce) const {
+    // A record about an item goes to those who may approve it; one about a proposal to the owners.
+    const Persona* chi = _stato->personaDi(pub);
+    if (!chi || !_stato->dispositivi().contiene(pub)) return false;
+    const std::string evento = voce.value("evento", "");
+    if (evento == "proposta" || evento == "proposta-esito") return _stato->eTitolare(chi->email);
+    bool perVoce = false;
+    for (const char* campo : {"voce", "consegnata"}) {
+        auto it = voce.find(campo);
+        if (it == voce.end() || !it->is_string()) continue;
+        perVoce = true;
+        if (_stato->puoApprovare(chi->email, it->get_ref<const std::string&>())) return true;
+    }
+    return !perVoce;
 }
 
 }  // namespace olmavanti::postino

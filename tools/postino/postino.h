@@ -46,7 +46,10 @@ struct Rifiuto {
 QHttpServerResponse rispostaJson(const Json& corpo,
                                  QHttpServerResponder::StatusCode stato = QHttpServerResponder::StatusCode::Ok);
 QHttpServerResponse rispostaErrore(QHttpServerResponder::StatusCode stato, const std::string& messaggio);
-// The body as a JSON object, or Rifiuto 400.
+// Largest request body and WebSocket message handled: an envelope is a few KB.
+inline constexpr qsizetype kCorpoMassimo = 1024 * 1024;
+
+// The body as a JSON object, or Rifiuto 400 (413 when larger than kCorpoMassimo).
 Json corpoOggetto(const QHttpServerRequest& richiesta);
 
 class Postino : public QObject {
@@ -65,6 +68,8 @@ private:
     void _scrivi(const QString& nome, const Json& contenuto) const;
 
     // History records, pushed to the logged-in devices and kept on disk.
+    // Whether a logged-in device sees a history record.
+    bool _vedeStorico(const std::string& pub, const Json& voce) const;
     void _storico(Json voce);
 
     // Ledger road.

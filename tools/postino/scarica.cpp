@@ -23,7 +23,7 @@ bool nomeServibile(const QString& nome) {
 }
 
 RispostaScarica errore(int stato, const char* messaggio) {
-    return {stato, QByteArray("{\"errore\":\"") + messaggio + "\"}", QByteArrayLiteral("application/json")};
+    return {stato, QByteArray("{\"errore\":\"") + messaggio + "\"}", QByteArrayLiteral("application/json"), {}};
 }
 
 }  // namespace
@@ -35,20 +35,29 @@ RispostaScarica rispondiScarica(const QString& percorso, const QString& cartella
     if (cartella.isEmpty() || !nomeServibile(nome)) return errore(404, "non trovato");
     const QString file = cartella + QLatin1Char('/') + nome;
     if (!QFileInfo(file).isFile()) return errore(404, "non trovato");
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return errore(500, "file non leggibile");
     const QByteArray tipo = nome == QLatin1String("versioni.json") ? QByteArrayLiteral("application/json")
                                                                    : QByteArrayLiteral("application/octet-stream");
-    return {200, f.readAll(), tipo};
+    return {200, {}, tipo, file};
 }
 
-void registraScarica(QHttpServer& server, const QString& cartella) {
-    server.route(QStringLiteral("/scarica/<arg>"), QHttpServerRequest::Method::Get,
-                 [cartella](const QString&, const QHttpServerRequest& richiesta) {
-                     const RispostaScarica r = rispondiScarica(richiesta.url().path(), cartella);
-                     return QHttpServerResponse(r.tipo, r.corpo,
-                                                static_cast<QHttpServerResponder::StatusCode>(r.stato));
-                 });
+void registraScarica(QHttpServer& server, const QString& cartella, std::function<void(const QString&)> visto) {
+    server.route(
+        QStringLiteral("/scarica/<arg>"), QHttpServerRequest::Method::Get,
+        [cartella, visto](const QString&, const QHttpServerRequest& richiesta, QHttpServerResponder&& risposta) {
+            if (visto) visto(richiesta.url().path());
+            RispostaScarica r = rispondiScarica(richiesta.url().path(), cartella);
+            if (r.stato == 200) {
+                auto* f = new QFile(r.file);
+                if (f->open(QIODevice::ReadOnly)) {
+                    // The responder takes the file and sends it in pieces.
+                    risposta.write(f, r.tipo, QHttpServerResponder::StatusCode::Ok);
+                    return;
+                }
+                delete f;
+                r = errore(500, "file non leggibile");
+            }
+            risposta.write(r.corpo, r.tipo, static_cast<QHttpServerResponder::StatusCode>(r.stato));
+        });
 }
 
 }  // namespace olmavanti::postino

@@ -90,6 +90,23 @@ QHttpServerResponse Postino::_nuovoAbbinamento(const QHttpServerRequest& richies
             }
         }
 
+        // Only the holder of the key may file its pairing: signed over the members as sent.
+        {
+            const Json personaSpedita = corpo.value("persona", Json());
+            const Json firma = corpo.value("firma", Json());
+            bool valida = false;
+            try {
+                valida = firma.is_string() && (personaSpedita.is_null() || personaSpedita.is_string()) &&
+                         Protocollo::verifica(
+                             ub64u(pub), ub64u(firma.get<std::string>()),
+                             Protocollo::messaggioAbbinamento(
+                                 tipo.get<std::string>(), pub, *nome, piattaforma.value_or(""),
+                                 personaSpedita.is_string() ? personaSpedita.get<std::string>() : std::string()));
+            } catch (const ErroreProtocollo&) {
+            }
+            if (!valida) throw Rifiuto{Codice::UnprocessableEntity, "abbinamento non firmato dalla chiave da abbinare"};
+        }
+
         unsigned char casuali[16];
         randombytes_buf(casuali, sizeof casuali);
         Json a = Json::object();

@@ -50,6 +50,8 @@ void Postino::_nuovaConnessione() {
         QWebSocket* ws = _server.nextPendingWebSocketConnection().release();
         if (!ws) continue;
         ws->setParent(this);
+        ws->setMaxAllowedIncomingMessageSize(static_cast<quint64>(kCorpoMassimo));
+        ws->setMaxAllowedIncomingFrameSize(static_cast<quint64>(kCorpoMassimo));
         unsigned char casuali[32];
         randombytes_buf(casuali, sizeof casuali);
         Sessione s;
@@ -72,7 +74,7 @@ void Postino::_frame(QWebSocket* ws, const QString& testo) {
     if (it == _sessioni.end()) return;
     Json m;
     try {
-        m = Json::parse(testo.toStdString());
+        m = analizzaJson(testo.toStdString());
     } catch (const std::exception&) {
     }
     if (!m.is_object() || !m.contains("tipo") || !m["tipo"].is_string()) {
@@ -115,6 +117,8 @@ void Postino::_accesso(QWebSocket* ws, const Json& m) {
         return rifiuta(e.what());
     }
     if (!_stato->dispositivi().contiene(pub.get<std::string>())) return rifiuta("dispositivo non nel gruppo");
+    // The device list alone is not enough: its person may have expired.
+    if (!_stato->personaDi(pub.get<std::string>())) return rifiuta("la persona di questo dispositivo non è attiva");
     s.pub = pub.get<std::string>();
     Json b = Json::object();
     b["tipo"] = "benvenuto";
@@ -130,7 +134,7 @@ void Postino::_accesso(QWebSocket* ws, const Json& m) {
 void Postino::_chiudiEsclusi() {
     // A device removed from the group loses its connection.
     for (auto& [ws, s] : _sessioni)
-        if (s.pub && !_stato->dispositivi().contiene(*s.pub)) {
+        if (s.pub && (!_stato->dispositivi().contiene(*s.pub) || !_stato->personaDi(*s.pub))) {
             s.pub.reset();
             ws->close(QWebSocketProtocol::CloseCodePolicyViolated);
         }

@@ -77,7 +77,7 @@ QHttpServerResponse Postino::_nuovaProposta(const QHttpServerRequest& richiesta)
             throw Rifiuto{Codice::UnprocessableEntity, "sessione non firmata dal suo computer"};
         auto creata = dati.find("creata");
         if (creata == dati.end() || !creata->is_number_integer() ||
-            std::abs(adesso() - creata->get<std::int64_t>()) > kEtaProposta)
+            !entroScarto(adesso(), creata->get<std::int64_t>(), kEtaProposta))
             throw Rifiuto{Codice::UnprocessableEntity, "proposta troppo vecchia o nel futuro: controlla l'orologio"};
         auto azioni = dati.find("azioni");
         if (azioni == dati.end() || !azioni->is_array() || azioni->empty())

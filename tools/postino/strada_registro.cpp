@@ -19,7 +19,7 @@ using Codice = QHttpServerResponder::StatusCode;
 constexpr std::int64_t kScartoFirma = 300;
 
 std::string testoDi(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : v.dump();
+    return testoBreve(&v);
 }
 
 // What a ledger entry is about, for the history.
@@ -85,7 +85,7 @@ std::string Postino::_firmatarioLettura(const QHttpServerRequest& richiesta) con
     bool ok = false;
     const std::int64_t quando = parti[1].toLongLong(&ok);
     if (!ok) throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma non valida"};
-    if (std::abs(adesso() - quando) > kScartoFirma)
+    if (!entroScarto(adesso(), quando, kScartoFirma))
         throw Rifiuto{Codice::Unauthorized, "X-Olmavanti-Firma scaduta: controlla l'orologio"};
     Bytes pub, firma;
     try {
@@ -104,8 +104,9 @@ std::string Postino::_firmatarioLettura(const QHttpServerRequest& richiesta) con
 }
 
 void Postino::_controllaFirma(const QHttpServerRequest& richiesta) const {
-    if (!_stato->dispositivi().contiene(_firmatarioLettura(richiesta)))
-        throw Rifiuto{Codice::Forbidden, "dispositivo non nel gruppo"};
+    const std::string chi = _firmatarioLettura(richiesta);
+    if (!_stato->dispositivi().contiene(chi)) throw Rifiuto{Codice::Forbidden, "dispositivo non nel gruppo"};
+    if (!_stato->personaDi(chi)) throw Rifiuto{Codice::Forbidden, "la persona di questo dispositivo non è attiva"};
 }
 
 QHttpServerResponse Postino::_leggiRegistro(const QHttpServerRequest& richiesta) {

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QWebSocket>
 #include <algorithm>
+#include <limits>
 
 #include "core/stato/stato.h"
 #include "postino.h"
@@ -136,7 +137,7 @@ QHttpServerResponse Postino::_nuovaRichiesta(const QHttpServerRequest& richiesta
             throw Rifiuto{Codice::UnprocessableEntity, "sessione non firmata dal suo host"};
         const std::string* bustaPub = testoIn(datiSessione, "pub");
         if (!bustaPub) throw Rifiuto{Codice::BadRequest, "sessione non valida: manca «pub»"};
-        if (std::abs(adesso() - creata->get<std::int64_t>()) > kEtaRichiesta)
+        if (!entroScarto(adesso(), creata->get<std::int64_t>(), kEtaRichiesta))
             throw Rifiuto{Codice::UnprocessableEntity, "richiesta troppo vecchia o nel futuro: controlla l'orologio"};
         const std::string* tokenPub = testoIn(dati, "token_firma_pub");
         if (tokenPub) {
@@ -326,12 +327,28 @@ QHttpServerResponse Postino::_deposito(const QHttpServerRequest& richiesta) {
         const std::string voce = testoObbligato(dati, "voce", "deposito");
         const std::string bustaPub = testoObbligato(dati, "busta_pub", "deposito");
         testoObbligato(dati, "sigillo", "deposito");
+        auto creato = dati.find("creato");
+        if (creato == dati.end() || !creato->is_number_integer())
+            throw Rifiuto{Codice::BadRequest, "deposito non valido: «creato» deve essere un intero"};
         const Permesso* p = _stato->permessoValido(id);
         if (!p) throw Rifiuto{Codice::UnprocessableEntity, "permesso sconosciuto o non più valido"};
         if (p->voce != voce || p->bustaPub != bustaPub)
             throw Rifiuto{Codice::UnprocessableEntity, "il deposito non corrisponde al suo permesso"};
         if (!_stato->puoApprovare(chi->email, voce))
             throw Rifiuto{Codice::Forbidden, "questa voce non la approva " + chi->email};
+        // An older deposit never replaces a newer one (a replayed or late one would bring back
+        // values the item no longer has).
+        if (auto prima = _depositi.find(id); prima != _depositi.end()) {
+            std::int64_t creatoPrima = std::numeric_limits<std::int64_t>::min();
+            try {
+                const Json d = _p.apri(prima->second, "deposito");
+                if (auto c = d.find("creato"); c != d.end() && c->is_number_integer())
+                    creatoPrima = c->get<std::int64_t>();
+            } catch (const std::exception&) {
+            }
+            if (creato->get<std::int64_t>() < creatoPrima)
+                throw Rifiuto{Codice::Conflict, "c'è già un deposito più recente per questo permesso"};
+        }
         _depositi[id] = busta;
         Json tutti = Json::object();
         for (const auto& [k, v] : _depositi) tutti[k] = v;

@@ -23,9 +23,11 @@
 #include <set>
 
 #include "cifra.h"
+#include "core/proto/protocollo.h"
 
 using Json = nlohmann::ordered_json;
 using namespace vaultprova;
+using olmavanti::analizzaJson;
 
 namespace {
 
@@ -125,12 +127,14 @@ public:
         QFile f(_file);
         if (!f.exists()) return;
         if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("impossibile leggere " + _file.toStdString());
-        _d = Json::parse(f.readAll().toStdString());
+        _d = analizzaJson(f.readAll().toStdString());
     }
 
     void salva() {
+        // TOTP secrets and tokens in clear: readable by this user only.
         QSaveFile f(_file);
-        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("impossibile scrivere " + _file.toStdString());
+        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            throw std::runtime_error("impossibile scrivere " + _file.toStdString());
         f.write(QByteArray::fromStdString(_d.dump(1)));
         if (!f.commit()) throw std::runtime_error("impossibile scrivere " + _file.toStdString());
     }
@@ -282,29 +286,62 @@ public:
     }
 
     void rotte(QHttpServer& s) {
-        s.route("/identity/accounts/prelogin", QHttpServerRequest::Method::Post,
-                [this](const QHttpServerRequest& r) { return protetta([&] { return prelogin(r); }); });
-        s.route("/identity/connect/token", QHttpServerRequest::Method::Post,
-                [this](const QHttpServerRequest& r) { return protetta([&] { return token(r); }); });
-        s.route("/api/sync", QHttpServerRequest::Method::Get,
-                [this](const QHttpServerRequest& r) { return protetta([&] { return sync(r); }); });
-        s.route("/api/ciphers/create", QHttpServerRequest::Method::Post,
-                [this](const QHttpServerRequest& r) { return protetta([&] { return crea(r); }); });
+        s.route("/identity/accounts/prelogin", QHttpServerRequest::Method::Post, [this](const QHttpServerRequest& r) {
+            return protetta([&] {
+                limita(r);
+                return prelogin(r);
+            });
+        });
+        s.route("/identity/connect/token", QHttpServerRequest::Method::Post, [this](const QHttpServerRequest& r) {
+            return protetta([&] {
+                limita(r);
+                return token(r);
+            });
+        });
+        s.route("/api/sync", QHttpServerRequest::Method::Get, [this](const QHttpServerRequest& r) {
+            return protetta([&] {
+                limita(r);
+                return sync(r);
+            });
+        });
+        s.route("/api/ciphers/create", QHttpServerRequest::Method::Post, [this](const QHttpServerRequest& r) {
+            return protetta([&] {
+                limita(r);
+                return crea(r);
+            });
+        });
         s.route("/api/ciphers/<arg>/delete", QHttpServerRequest::Method::Put,
                 [this](const QString& id, const QHttpServerRequest& r) {
-                    return protetta([&] { return cestina(id.toStdString(), r); });
+                    return protetta([&] {
+                        limita(r);
+                        return cestina(id.toStdString(), r);
+                    });
                 });
         s.route("/api/ciphers/<arg>", QHttpServerRequest::Method::Put,
                 [this](const QString& id, const QHttpServerRequest& r) {
-                    return protetta([&] { return aggiorna(id.toStdString(), r); });
+                    return protetta([&] {
+                        limita(r);
+                        return aggiorna(id.toStdString(), r);
+                    });
                 });
     }
 
 private:
+    static void limita(const QHttpServerRequest& r) {
+        if (r.body().size() > kCorpoMassimo)
+            throw std::length_error("corpo della richiesta troppo grande (oltre " + std::to_string(kCorpoMassimo) +
+                                    " byte)");
+    }
+
+    // Largest request body handled: an item is a few KB.
+    static constexpr qsizetype kCorpoMassimo = 1024 * 1024;
+
     template <class F>
     QHttpServerResponse protetta(F f) {
         try {
             return f();
+        } catch (const std::length_error& e) {
+            return errore(Stato::PayloadTooLarge, e.what());
         } catch (const Json::exception& e) {
             return errore(Stato::BadRequest, std::string("JSON non valido: ") + e.what());
         } catch (const std::invalid_argument& e) {
@@ -389,7 +426,7 @@ private:
     }
 
     QHttpServerResponse prelogin(const QHttpServerRequest& r) {
-        const Json corpo = Json::parse(r.body().toStdString());
+        const Json corpo = analizzaJson(r.body().toStdString());
         if (!corpo.is_object() || !corpo.contains("email") || !corpo["email"].is_string())
             throw std::invalid_argument("serve \"email\"");
         const Json* a = accountDaEmail(corpo["email"].get<std::string>());
@@ -420,11 +457,20 @@ private:
         if (tipo == "refresh_token") {
             auto it = _d["rinnovi"].find(campi["refresh_token"]);
             if (campi["refresh_token"].empty() || it == _d["rinnovi"].end()) return erroreToken("invalid_grant", "");
+            // A refresh token serves once and for a limited time: each use hands out a new one.
+            const Json rinnovo = *it;
+            _d["rinnovi"].erase(it);
+            const bool valido = rinnovo.is_object() && rinnovo.value("scade", std::int64_t{0}) > adessoSecondi();
+            if (!valido) {
+                salva();
+                return erroreToken("invalid_grant", "");
+            }
+            const std::string account = rinnovo["account"].get<std::string>();
             Json out = Json::object();
-            out["access_token"] = nuovoAccesso((*it).get<std::string>());
+            out["access_token"] = nuovoAccesso(account);
             out["expires_in"] = _scadenza;
             out["token_type"] = "Bearer";
-            out["refresh_token"] = campi["refresh_token"];
+            out["refresh_token"] = nuovoRinnovo(account);
             out["scope"] = "api offline_access";
             salva();
             return json(out);
@@ -464,8 +510,7 @@ private:
             }
         }
         const std::string id = (*a)["id"].get<std::string>();
-        const std::string rinnovo = tokenCasuale();
-        _d["rinnovi"][rinnovo] = id;
+        const std::string rinnovo = nuovoRinnovo(id);
         Json out = Json::object();
         out["access_token"] = nuovoAccesso(id);
         out["expires_in"] = _scadenza;
@@ -481,6 +526,15 @@ private:
         if (ricorda) out["TwoFactorToken"] = *ricorda;
         salva();
         return json(out);
+    }
+
+    // Refresh tokens last this long unused.
+    static constexpr std::int64_t kDurataRinnovo = 30LL * 86400;
+
+    std::string nuovoRinnovo(const std::string& account) {
+        const std::string t = tokenCasuale();
+        _d["rinnovi"][t] = Json{{"account", account}, {"scade", adessoSecondi() + kDurataRinnovo}};
+        return t;
     }
 
     std::string nuovoAccesso(const std::string& account) {
@@ -650,7 +704,7 @@ private:
         Json* a = autorizzato(r);
         if (!a) return errore(Stato::Unauthorized, "token non valido o scaduto");
         const std::string acc = (*a)["id"].get<std::string>();
-        const Json corpo = Json::parse(r.body().toStdString());
+        const Json corpo = analizzaJson(r.body().toStdString());
         if (!corpo.is_object()) throw std::invalid_argument("il corpo deve essere un oggetto");
         const Json c = corpo.value("cipher", Json(nullptr));
         const Json ids = corpo.value("collectionIds", Json(nullptr));
@@ -694,7 +748,7 @@ private:
         Json* v = voce(id);
         if (!v || accesso(*v, acc) == 0) return errore(Stato::NotFound, "Resource not found.");
         if (accesso(*v, acc) < 2) return errore(Stato::Forbidden, "You do not have permissions to edit this.");
-        const Json c = Json::parse(r.body().toStdString());
+        const Json c = analizzaJson(r.body().toStdString());
         if (!c.is_object()) throw std::invalid_argument("il corpo deve essere un oggetto");
         if (c.value("organizationId", Json(nullptr)) != (*v)["organizzazione"])
             throw std::invalid_argument("\"organizationId\" non corrisponde alla voce");
@@ -763,6 +817,10 @@ int main(int argc, char** argv) {
     }
     if (dati.isEmpty()) return uso("manca --dati");
     if (!QDir().mkpath(dati)) return uso("impossibile creare la cartella dei dati");
+    // The data folder is for this user alone; a looser one (or data file) is closed at start.
+    QFile::setPermissions(dati, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (QFile::exists(dati + "/vault.json"))
+        QFile::setPermissions(dati + "/vault.json", QFile::ReadOwner | QFile::WriteOwner);
     Server server(dati, scadenza);
     try {
         server.carica();
@@ -770,7 +828,7 @@ int main(int argc, char** argv) {
             if (seme.isEmpty()) return uso("la cartella dei dati è vuota: serve --seme");
             QFile f(seme);
             if (!f.open(QIODevice::ReadOnly)) return uso(("impossibile leggere il seme " + seme.toStdString()).c_str());
-            server.semina(Json::parse(f.readAll().toStdString()));
+            server.semina(analizzaJson(f.readAll().toStdString()));
             server.salva();
         }
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,6 +14,16 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "core/proto/limite_risposta.h"
 
 namespace olmavanti {
 
@@ -33,8 +44,51 @@ int statoDi(const QNetworkReply& r) {
     return v.isValid() ? v.toInt() : 0;
 }
 
+// This user's own cache folder: the shared temporary folder would let another local user
+// prepare the download folder.
 QString temporaneaPredefinita() {
-    return QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/olmavanti");
+}
+
+// The download folder, this user's alone: created 0700, or an existing one accepted only when it
+// is a real folder (not a link) owned by this user; a looser mode of ours is closed.
+void cartellaPrivata(const QString& cartella) {
+    const QFileInfo info(cartella);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw ErroreAggiornamento(QStringLiteral("non riesco a creare ") + info.absolutePath());
+#ifdef Q_OS_WIN
+    if (!QDir().mkpath(cartella)) throw ErroreAggiornamento(QStringLiteral("non riesco a creare ") + cartella);
+#else
+    const QByteArray p = QFile::encodeName(cartella);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        throw ErroreAggiornamento(QStringLiteral("non riesco a creare ") + cartella);
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw ErroreAggiornamento(QStringLiteral("la cartella degli scaricamenti non è una cartella: ") + cartella);
+    if (st.st_uid != ::geteuid())
+        throw ErroreAggiornamento(QStringLiteral("la cartella degli scaricamenti appartiene a un altro utente: ") +
+                                  cartella);
+    if ((st.st_mode & 077) != 0 && ::chmod(p.constData(), 0700) != 0)
+        throw ErroreAggiornamento(QStringLiteral("non riesco a rendere privata ") + cartella);
+#endif
+}
+
+// Opens a new file for writing that did not exist a moment before and is not reached through a
+// link: whatever was at that path is removed first, and a race that puts something back fails.
+bool apriNuovo(QFile& file, const QString& percorso) {
+#ifdef Q_OS_WIN
+    file.setFileName(percorso);
+    return file.open(QIODevice::NewOnly | QIODevice::WriteOnly);
+#else
+    const QByteArray p = QFile::encodeName(percorso);
+    const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#endif
 }
 
 }  // namespace
@@ -66,7 +120,10 @@ QCoro::Task<Controllo> Aggiornamenti::controlla(std::int64_t visto) {
     QNetworkRequest richiesta(QUrl(_base() + QStringLiteral("/scarica/versioni.json")));
     richiesta.setTransferTimeout(static_cast<int>(tempiAggiornamenti().attesaManifest.count()));
     Risposta r(client().get(richiesta));
+    const auto troppo = limitaRisposta(r.get(), kManifestMassimo);
     co_await r.get();
+    if (*troppo)
+        throw ErroreAggiornamento("manifest troppo grande (oltre " + std::to_string(kManifestMassimo) + " byte)");
     const int stato = statoDi(*r);
     if (stato == 0) throw ErroreRete(r->errorString().toStdString());
     if (stato == 404)
@@ -93,9 +150,10 @@ QCoro::Task<QString> Aggiornamenti::scarica(Manifest manifest, Progresso progres
     const QString nome = QString::fromStdString(voce.nome);
 
     const QString cartella = cartellaTemporanea() + QStringLiteral("/aggiornamenti");
-    if (!QDir().mkpath(cartella)) throw ErroreAggiornamento(QStringLiteral("non riesco a creare ") + cartella);
+    cartellaPrivata(cartella);
     const QString percorso = cartella + QLatin1Char('/') + nome;
-    if (QFile::exists(percorso) && !QFile::remove(percorso))
+    // QFileInfo::exists follows links: a dangling one must go too.
+    if ((QFileInfo(percorso).isSymLink() || QFile::exists(percorso)) && !QFile::remove(percorso))
         throw ErroreAggiornamento(QStringLiteral("non riesco a cancellare ") + percorso);
 
     QNetworkRequest richiesta(QUrl(_base() + QStringLiteral("/scarica/") + nome));
@@ -104,7 +162,7 @@ QCoro::Task<QString> Aggiornamenti::scarica(Manifest manifest, Progresso progres
     Risposta r(client().get(richiesta));
     r->setReadBufferSize(1 << 20);
 
-    QFile file(percorso);
+    QFile file;
     QCryptographicHash impronta(QCryptographicHash::Sha256);
     AccumulatoreSink<QByteArray> sink;
     std::int64_t totale = 0;
@@ -129,8 +187,9 @@ QCoro::Task<QString> Aggiornamenti::scarica(Manifest manifest, Progresso progres
         if (stato == 0) {
             stato = statoDi(*r);
             if (stato != 200) return ferma();
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                erroreFile = file.errorString();
+            if (!apriNuovo(file, percorso)) {
+                erroreFile =
+                    file.errorString().isEmpty() ? QString::fromLocal8Bit(std::strerror(errno)) : file.errorString();
                 return ferma();
             }
         }

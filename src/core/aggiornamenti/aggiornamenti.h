@@ -111,6 +111,9 @@ struct AccumulatoreSink {
     void close() {}
 };
 
+// Largest manifest read from the server: it lists a handful of files.
+inline constexpr std::int64_t kManifestMassimo = 64 * 1024;
+
 // The update client; a new one for each use.
 class Aggiornamenti {
 public:

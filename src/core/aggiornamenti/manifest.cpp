@@ -173,7 +173,7 @@ Manifest verificaManifest(const Protocollo& p, std::string_view testoManifest, s
         throw ErroreAggiornamento(std::string("questa installazione non ha una chiave dei rilasci"));
     Json busta;
     try {
-        busta = Json::parse(testoManifest);
+        busta = analizzaJson(testoManifest);
     } catch (const Json::exception&) {
         throw ErroreAggiornamento(std::string("manifest non leggibile (JSON non valido)"));
     }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/motore/tempi.h"
+#include "core/proto/limite_risposta.h"
 #include "core/stato/stato.h"
 #include "piattaforma/archivio_app.h"
 
@@ -24,14 +25,14 @@ Q_LOGGING_CATEGORY(logMotore, "olmavanti.motore")
 namespace {
 
 std::string testoDi(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : v.dump();
+    return testoBreve(&v);
 }
 
 // A stored JSON item, or nothing.
 QCoro::Task<std::optional<Json>> leggiJson(ArchivioApp& archivio, QString nome) {
     const std::optional<QString> testo = co_await archivio.leggi(nome);
     if (!testo) co_return std::nullopt;
-    co_return Json::parse(testo->toStdString());
+    co_return analizzaJson(testo->toStdString());
 }
 
 }  // namespace
@@ -149,6 +150,7 @@ std::map<std::string, std::string> Motore::_auth(const std::string& percorso) co
 }
 
 QCoro::Task<Json> Motore::_get(std::string percorso, bool auth) {
+    if (auto no = rifiutoIndirizzo(postino, "del postino")) throw ErroreProtocollo(*no);
     QNetworkRequest req(QUrl(QString::fromStdString(postino + percorso)));
     req.setTransferTimeout(static_cast<int>(tempi().limiteHttp.count()));
     if (auth)
@@ -158,6 +160,7 @@ QCoro::Task<Json> Motore::_get(std::string percorso, bool auth) {
 }
 
 QCoro::Task<Json> Motore::_post(std::string percorso, Json corpo) {
+    if (auto no = rifiutoIndirizzo(postino, "del postino")) throw ErroreProtocollo(*no);
     QNetworkRequest req(QUrl(QString::fromStdString(postino + percorso)));
     req.setTransferTimeout(static_cast<int>(tempi().limiteHttp.count()));
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
@@ -166,7 +169,11 @@ QCoro::Task<Json> Motore::_post(std::string percorso, Json corpo) {
 
 QCoro::Task<Json> Motore::_rispostaHttp(QNetworkReply* r) {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> risposta(r, [](QNetworkReply* x) { x->deleteLater(); });
+    const auto troppo = limitaRisposta(r, rispostaMassima);
     co_await risposta.get();
+    if (*troppo)
+        throw ErroreProtocollo("risposta del postino troppo grande (oltre " + std::to_string(rispostaMassima) +
+                               " byte)");
     const QVariant codice = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // No HTTP status: the transport failed; keep the platform's message.
     if (!codice.isValid()) throw std::runtime_error(risposta->errorString().toStdString());
@@ -188,7 +195,7 @@ QCoro::Task<Json> Motore::_rispostaHttp(QNetworkReply* r) {
         testo = QString::fromUtf8(grezzo);
     }
     const std::string corpo = testo.toStdString();
-    Json j = corpo.empty() ? Json::object() : Json::parse(corpo);
+    Json j = corpo.empty() ? Json::object() : analizzaJson(corpo);
     if (!j.is_object()) throw ErroreProtocollo("risposta del postino non valida: serve un oggetto JSON");
     if (status == 200) co_return j;
     auto e = j.find("errore");

@@ -61,6 +61,11 @@ public:
            std::shared_ptr<Vault> vault, QObject* parent = nullptr);
     ~Motore() override;
 
+    // Largest relay answer (a page of ledger records) and WebSocket message read, checked while
+    // reading: a hostile relay must not fill the memory.
+    std::int64_t rispostaMassima = 16LL * 1024 * 1024;
+    std::int64_t messaggioMassimo = 4LL * 1024 * 1024;
+
     // Loads the stored data, starts the connection loop (not awaited).
     QCoro::Task<void> avvia();
     QCoro::Task<void> caricaDaArchivio();
@@ -107,6 +112,8 @@ public:
                                       std::optional<std::string> hostNome);
     // false when the request is not pending here, or another device answered first.
     QCoro::Task<bool> decidi(std::string id, Scelta scelta);
+    // The vault was locked: pending requests drop their item and can only be refused.
+    void vaultBloccato();
     QCoro::Task<void> _rispondi(std::shared_ptr<const RichiestaInArrivo> richiesta, Scelta scelta,
                                 std::optional<std::string> nota = std::nullopt);
     QCoro::Task<void> _deposita(std::string permesso, Voce voce, std::string bustaPub, std::vector<std::string> campi);

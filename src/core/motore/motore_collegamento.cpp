@@ -127,8 +127,12 @@ QCoro::Task<void> Motore::_cicloCollegamento() {
 }
 
 QCoro::Task<void> Motore::_collegati() {
+    if (auto no = rifiutoIndirizzo(postino, "del postino")) throw ErroreProtocollo(*no);
     auto vivo = _vivo;
     QWebSocket* ws = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Qt's own bound is about 2 GB; a larger message closes the connection.
+    ws->setMaxAllowedIncomingMessageSize(static_cast<quint64>(messaggioMassimo));
+    ws->setMaxAllowedIncomingFrameSize(static_cast<quint64>(messaggioMassimo));
     _ws = ws;
     // The stream ends at the first of "disconnected" and "error"; a single-shot timer turns
     // that into one signal to await.
@@ -189,7 +193,7 @@ QCoro::Task<void> Motore::_frame(QString testo) {
     Compito compito(_compiti, vivo);
     cpuFrame = cpuFiloNs();
     try {
-        Json m = Json::parse(testo.toStdString());
+        Json m = analizzaJson(testo.toStdString());
         if (!m.is_object()) throw ErroreProtocollo("messaggio del postino non valido: serve un oggetto JSON");
         co_await _messaggio(std::move(m));
     } catch (const std::exception& e) {

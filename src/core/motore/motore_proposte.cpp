@@ -30,11 +30,11 @@ std::optional<std::string> testoFacoltativo(const Json& j, const char* campo) {
     return it->get<std::string>();
 }
 
-// The text form of a member: text as it is, anything else as JSON; "" when absent.
+// The text form of a member: text as it is, anything else by its kind; "" when absent.
 std::string testoDi(const Json& dati, const char* campo) {
     auto it = dati.find(campo);
     if (it == dati.end() || it->is_null()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    return testoBreve(&*it);
 }
 
 std::string minuscolo(const std::string& s) {
@@ -81,7 +81,7 @@ std::string descriviAzione(const Json& azione, const Stato& stato) {
             return "Nuovo titolare: " + chi + " — potrà approvare TUTTE le chiavi";
         std::vector<std::string> ambiti;
         if (auto a = dati.find("ambiti"); a != dati.end() && a->is_array())
-            for (const Json& x : *a) ambiti.push_back(x.is_string() ? x.get<std::string>() : x.dump());
+            for (const Json& x : *a) ambiti.push_back(testoBreve(&x));
         std::string out = "Collega " + chi + ": approva le chiavi dei progetti " +
                           (ambiti.empty() ? std::string("(nessuno)") : unisci(ambiti));
         if (auto s = dati.find("scade"); s != dati.end() && s->is_number_integer())
@@ -128,7 +128,7 @@ void Motore::_nuovaProposta(const Json& busta, std::int64_t scade, std::optional
     // 5.
     auto creata = dati.find("creata");
     if (creata == dati.end() || !creata->is_number_integer() ||
-        std::abs(adesso() - creata->get<std::int64_t>()) > kEtaMassimaProposta)
+        !entroScarto(adesso(), creata->get<std::int64_t>(), kEtaMassimaProposta))
         return;
     // 6.
     auto idJ = dati.find("id");

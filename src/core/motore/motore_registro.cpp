@@ -200,6 +200,8 @@ QCoro::Task<std::pair<std::string, std::string>> Motore::chiediIngresso(std::opt
     c["nome"] = nome;
     c["piattaforma"] = piattaforma;
     if (persona) c["persona"] = normEmail(*persona);
+    c["firma"] = b64u(io->firma(Protocollo::messaggioAbbinamento(
+        "dispositivo", io->pub(), nome, piattaforma, persona ? c["persona"].get<std::string>() : std::string())));
     const Json r = co_await _post("/v1/abbinamenti", std::move(c));
     auto id = r.find("id");
     auto codice = r.find("codice");

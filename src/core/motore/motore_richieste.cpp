@@ -23,6 +23,34 @@ constexpr std::int64_t kEtaMassima = 300;
 
 const char* const kVaultBloccato = "vault bloccato su questo dispositivo";
 
+// The item as a waiting request keeps it: the asked fields only, so that the rest of the item
+// does not stay in memory for as long as the request waits.
+Voce soloCampiChiesti(const Voce& v, const std::vector<std::string>& chiesti) {
+    Voce out;
+    out.id = v.id;
+    out.nome = v.nome;
+    out.revisione = v.revisione;
+    out.organizzazione = v.organizzazione;
+    out.raccolte = v.raccolte;
+    for (const std::string& f : chiesti) {
+        if (f == "username")
+            out.username = v.username;
+        else if (f == "password")
+            out.password = v.password;
+        else if (f == "uri")
+            out.uri = v.uri;
+        else if (f == "notes")
+            out.note = v.note;
+        else if (f == "totp")
+            out.totp = v.totp;
+        else if (f == "*")
+            for (const auto& [n, valore] : v.campi) out.campi.imposta(n, valore);
+        else if (const std::string* valore = v.campi.trova(f))
+            out.campi.imposta(f, *valore);
+    }
+    return out;
+}
+
 bool contiene409(const std::exception& e) {
     return std::string_view(e.what()).find("409") != std::string_view::npos;
 }
@@ -162,7 +190,7 @@ QCoro::Task<void> Motore::_nuovaRichiesta(Json busta, std::optional<std::string>
         throw ErroreProtocollo("sessione non firmata dal suo host");
     // 6. Neither stale nor from the future.
     const std::int64_t creata = intero(dati, "richiesta", "creata");
-    if (std::abs(adesso() - creata) > kEtaMassima) co_return;
+    if (!entroScarto(adesso(), creata, kEtaMassima)) co_return;
     // 7. The token proof, when the agent asks with a token.
     const std::optional<std::string> tokenFirmaPub = testoFacoltativo(dati, "richiesta", "token_firma_pub");
     if (tokenFirmaPub) {
@@ -263,7 +291,8 @@ QCoro::Task<void> Motore::_nuovaRichiesta(Json busta, std::optional<std::string>
         }
         co_return;
     }
-    // 15. The request waits for a person.
+    // 15. The request waits for a person, holding only what it asks for.
+    if (r->voceTrovata) r->voceTrovata = soloCampiChiesti(*r->voceTrovata, r->campi);
     richieste[id] = r;
     _emetti(std::make_shared<EvRichiesta>(r));
     if (r->voceTrovata && vociSpiegate.insert(r->voceTrovata->nome).second) {
@@ -271,6 +300,17 @@ QCoro::Task<void> Motore::_nuovaRichiesta(Json busta, std::optional<std::string>
         const QString testo = QString::fromStdString(lista.dump());
         co_await archivio->scrivi(QStringLiteral("voci_spiegate"), testo);
     }
+}
+
+void Motore::vaultBloccato() {
+    bool cambiato = false;
+    for (auto& [id, r] : richieste) {
+        if (!r->voceTrovata) continue;
+        r->voceTrovata.reset();
+        r->problema = kVaultBloccato;
+        cambiato = true;
+    }
+    if (cambiato) _emetti(std::make_shared<EvStato>());
 }
 
 QCoro::Task<bool> Motore::decidi(std::string id, Scelta scelta) {

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -15,13 +16,6 @@ const char* const kAlfabeto32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
 std::span<const unsigned char> byteDi(std::string_view s) {
     return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-// Text form of a JSON value for messages: strings bare, the rest as JSON, missing as null.
-std::string testoDi(const Json* v) {
-    if (!v || v->is_null()) return "null";
-    if (v->is_string()) return v->get<std::string>();
-    return v->dump();
 }
 
 // A base64url member of an envelope; missing or null counts as the empty text.
@@ -49,7 +43,9 @@ std::string b64u(std::span<const unsigned char> dati) {
     return out;
 }
 
-std::string b64u(std::string_view dati) { return b64u(byteDi(dati)); }
+std::string b64u(std::string_view dati) {
+    return b64u(byteDi(dati));
+}
 
 Bytes ub64u(std::string_view testo) {
     // Trailing "=" are optional; strip them and decode without padding.
@@ -95,7 +91,9 @@ namespace {
 std::atomic<FonteOra> fonteOra{nullptr};
 }  // namespace
 
-void impostaFonteOra(FonteOra fonte) { fonteOra.store(fonte); }
+void impostaFonteOra(FonteOra fonte) {
+    fonteOra.store(fonte);
+}
 
 std::int64_t adesso() {
     if (const FonteOra f = fonteOra.load()) return f();
@@ -107,7 +105,93 @@ std::int64_t adesso() {
     return milli / 1000;
 }
 
-Bytes _utf8(std::string_view testo) { return Bytes(testo.begin(), testo.end()); }
+Json analizzaJson(std::string_view testo) {
+    int profondita = 0;
+    bool inTesto = false, escape = false;
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        const char c = testo[i];
+        if (inTesto) {
+            if (escape)
+                escape = false;
+            else if (c == '\\')
+                escape = true;
+            else if (c == '"')
+                inTesto = false;
+            continue;
+        }
+        if (c == '"') {
+            inTesto = true;
+        } else if (c == '[' || c == '{') {
+            if (++profondita > kProfonditaJson)
+                throw Json::parse_error::create(
+                    101, i + 1, "JSON annidato oltre " + std::to_string(kProfonditaJson) + " livelli", nullptr);
+        } else if (c == ']' || c == '}') {
+            --profondita;
+        }
+    }
+    return Json::parse(testo.begin(), testo.end());
+}
+
+namespace {
+std::atomic<bool> httpInChiaro{false};
+
+bool suQuestoComputer(std::string host) {
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+    // 127.0.0.0/8, written as four decimal parts.
+    if (host.rfind("127.", 0) != 0) return false;
+    int parti = 2, cifre = 0, valore = 0;  // "127." is the first part, the second begins
+    for (std::size_t i = 4; i < host.size(); ++i) {
+        const char c = host[i];
+        if (c == '.') {
+            if (cifre == 0) return false;
+            ++parti;
+            cifre = valore = 0;
+        } else if (c >= '0' && c <= '9' && cifre < 3) {
+            valore = valore * 10 + (c - '0');
+            if (++cifre > 3 || valore > 255) return false;
+        } else {
+            return false;
+        }
+    }
+    return parti == 4 && cifre > 0;
+}
+}  // namespace
+
+void consentiHttpInChiaro(bool si) {
+    httpInChiaro.store(si);
+}
+
+std::optional<std::string> rifiutoIndirizzo(std::string_view url, std::string_view diChi) {
+    std::string minuscolo(url.substr(0, 7));
+    for (char& c : minuscolo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (minuscolo != "http://" || httpInChiaro.load()) return std::nullopt;
+    std::string_view resto = url.substr(7);
+    resto = resto.substr(0, resto.find_first_of("/?#"));
+    if (const auto chiocciola = resto.rfind('@'); chiocciola != std::string_view::npos)
+        resto = resto.substr(chiocciola + 1);
+    std::string_view host = resto;
+    if (!resto.empty() && resto.front() == '[') {
+        host = resto.substr(0, resto.find(']') == std::string_view::npos ? resto.size() : resto.find(']') + 1);
+    } else if (const auto dp = resto.find(':'); dp != std::string_view::npos) {
+        host = resto.substr(0, dp);
+    }
+    if (suQuestoComputer(std::string(host))) return std::nullopt;
+    return "indirizzo " + std::string(diChi) + " in chiaro (http) verso un altro computer: usa https, " +
+           "o consenti http nella configurazione (\"http_in_chiaro\": true)";
+}
+
+std::string testoBreve(const Json* v) {
+    if (!v || v->is_null()) return "null";
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_array()) return "un array";
+    if (v->is_object()) return "un oggetto";
+    return v->dump();
+}
+
+Bytes _utf8(std::string_view testo) {
+    return Bytes(testo.begin(), testo.end());
+}
 
 Bytes _concat(std::span<const unsigned char> a, std::span<const unsigned char> b) {
     Bytes out;
@@ -128,7 +212,9 @@ std::shared_ptr<const Firmatario> Firmatario::daSeme(const Sodio&, std::span<con
     return f;
 }
 
-std::string Firmatario::pub() const { return b64u(_pub); }
+std::string Firmatario::pub() const {
+    return b64u(_pub);
+}
 
 Bytes Firmatario::firma(std::span<const unsigned char> messaggio) const {
     Bytes sig(crypto_sign_BYTES);
@@ -163,15 +249,15 @@ Json Protocollo::apri(const Json& busta, std::optional<std::string_view> tipoAtt
     auto t = busta.find("tipo");
     const Json* tipo = t == busta.end() ? nullptr : &*t;
     if (tipoAtteso && !(tipo && tipo->is_string() && tipo->get_ref<const std::string&>() == *tipoAtteso))
-        throw ErroreProtocollo("tipo atteso " + std::string(*tipoAtteso) + ", arrivato " + testoDi(tipo));
+        throw ErroreProtocollo("tipo atteso " + std::string(*tipoAtteso) + ", arrivato " + testoBreve(tipo));
     const Bytes dati = membroB64u(busta, "dati");
     const Bytes chiave = membroB64u(busta, "chiave");
     const Bytes firma = membroB64u(busta, "firma");
     if (chiave.size() != crypto_sign_PUBLICKEYBYTES || firma.size() != crypto_sign_BYTES)
         throw ErroreProtocollo("chiave o firma di lunghezza sbagliata");
-    const std::string tipoTesto = tipo && tipo->is_string() ? tipo->get<std::string>() : (tipo ? testoDi(tipo) : "");
+    const std::string tipoTesto = tipo && tipo->is_string() ? tipo->get<std::string>() : (tipo ? testoBreve(tipo) : "");
     if (!verifica(chiave, firma, _concat(_prefisso(tipoTesto), dati))) throw ErroreProtocollo("firma non valida");
-    Json payload = Json::parse(dati.begin(), dati.end());
+    Json payload = analizzaJson(std::string_view(reinterpret_cast<const char*>(dati.data()), dati.size()));
     if (!payload.is_object()) throw ErroreProtocollo("dati non oggetto");
     return payload;
 }
@@ -255,12 +341,18 @@ Bytes Protocollo::messaggioSfida(std::string_view nonce) {
     return _utf8(m);
 }
 
+Bytes Protocollo::messaggioAbbinamento(std::string_view tipo, std::string_view pub, std::string_view nome,
+                                       std::string_view piattaforma, std::string_view persona) {
+    // The members as a JSON list: no separator inside a name can make two pairings sign alike.
+    const Json membri = Json::array({tipo, pub, nome, piattaforma, persona});
+    return _utf8("olmavanti/v1/abbinamento\n" + membri.dump());
+}
+
 std::string Protocollo::intestazioneAuth(const Firmatario& chi, std::string_view percorso) const {
     return intestazioneAuth(chi, percorso, adesso());
 }
 
-std::string Protocollo::intestazioneAuth(const Firmatario& chi, std::string_view percorso,
-                                         std::int64_t quando) const {
+std::string Protocollo::intestazioneAuth(const Firmatario& chi, std::string_view percorso, std::int64_t quando) const {
     return chi.pub() + "." + std::to_string(quando) + "." + b64u(chi.firma(messaggioAuth(percorso, quando)));
 }
 

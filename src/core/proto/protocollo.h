@@ -40,6 +40,28 @@ Bytes ub64u(std::string_view testo);
 std::string _base32(std::span<const unsigned char> dati);
 std::string codiceAbbinamento(std::string_view pubB64u);
 std::int64_t adesso();
+
+// Whether two moments in seconds are at most `scarto` apart. Any two int64 values, so a time
+// from outside needs no range check before it (a plain difference can overflow).
+constexpr bool entroScarto(std::int64_t a, std::int64_t b, std::int64_t scarto) {
+    const __int128 d = static_cast<__int128>(a) - static_cast<__int128>(b);
+    return d <= scarto && d >= -static_cast<__int128>(scarto);
+}
+
+// Nesting bound for every JSON that comes from outside. Copying, comparing and printing a value
+// recurse once per level, so a deeply nested value would overflow the stack far from the parse.
+inline constexpr int kProfonditaJson = 64;
+// Parses outside JSON text. Deeper nesting than kProfonditaJson, like malformed text, raises
+// Json::parse_error (so every caller that handles bad JSON handles this too).
+Json analizzaJson(std::string_view testo);
+// Plain http to another computer exposes what is sent to anyone on the path; it is refused
+// unless the person allowed it in the configuration. Process-wide: one application per process.
+void consentiHttpInChiaro(bool si);
+// The refusal message for a server address ("del vault", "del postino" name whose it is), or
+// nothing when the address may be used: https, or http to this computer.
+std::optional<std::string> rifiutoIndirizzo(std::string_view url, std::string_view diChi);
+// A value's text for a message: strings bare, scalars as JSON, arrays and objects by their kind only.
+std::string testoBreve(const Json* valore);
 // The source of `adesso`: the system clock unless a test fixes it (nullptr gives it back).
 using FonteOra = std::int64_t (*)();
 void impostaFonteOra(FonteOra fonte);
@@ -67,7 +89,7 @@ private:
 
 // The two key pairs behind an approval token.
 struct ChiaviToken {
-    Bytes bustaPub;       // X25519 public key
+    Bytes bustaPub;        // X25519 public key
     Segreto bustaSegreta;  // X25519 secret key
     std::shared_ptr<const Firmatario> firmatario;
 };
@@ -95,6 +117,10 @@ public:
     // The signed messages, for whoever verifies them (the relay checks both).
     static Bytes messaggioAuth(std::string_view percorso, std::int64_t quando);
     static Bytes messaggioSfida(std::string_view nonce);
+    // A pairing is filed with a signature by the key being paired, over its members as sent
+    // (absent ones as ""), so that nobody files a pairing for a key that is not theirs.
+    static Bytes messaggioAbbinamento(std::string_view tipo, std::string_view pub, std::string_view nome,
+                                      std::string_view piattaforma, std::string_view persona);
     static Bytes messaggioToken(std::string_view tipo, std::span<const unsigned char> dati);
     // Ed25519 detached verification; false on any length or signature mismatch.
     static bool verifica(std::span<const unsigned char> pub, std::span<const unsigned char> firma,

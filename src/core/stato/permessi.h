@@ -10,6 +10,10 @@
 
 namespace olmavanti {
 
+// Clock skew tolerated between the device that gives a permission and the ones that use it: a
+// permission holds from its `creato` less this many seconds.
+inline constexpr std::int64_t kScartoOrologio = 300;
+
 // A lasting permission, as recorded by a "permesso+" entry.
 struct Permesso {
     std::string id;

@@ -213,7 +213,7 @@ void Stato::_personaPiu(const Aperta& a) {
     std::vector<QString> nomi;
     if (!vuoto(ambitiV)) {
         for (const Json& x : *ambitiV) {
-            const std::string n = nomeAmbito(std::string_view(testoDi(x)));
+            const std::string n = nomeAmbito(x);
             nomi.push_back(QString::fromStdString(n));
         }
     }
@@ -268,7 +268,8 @@ void Stato::_ambitoPiu(const Aperta& a) {
     const std::string nome = nomeAmbito(nomeV ? *nomeV : Json(nullptr));
     const std::string prefisso = nome + "/";
     const Json* prefV = campo(d, "prefisso");
-    if (!vuoto(prefV) && QString::fromStdString(testoDi(*prefV)).toLower().toStdString() != prefisso)
+    if (!vuoto(prefV) &&
+        (prefV->is_structured() || QString::fromStdString(testoDi(*prefV)).toLower().toStdString() != prefisso))
         rifiuta("il prefisso di un progetto è il suo nome: " + prefisso);
     std::optional<std::string> raccolta =
         testoOpzionale(campo(d, "raccolta"), 200, "raccolta o descrizione non valide");

@@ -151,7 +151,11 @@ const Permesso* Stato::permessoValido(std::string_view id, std::optional<std::in
     const Dispositivo* d = _dispositivi.trova(p->chiave);
     if (!d || !puoApprovare(d->persona, p->voce)) return nullptr;
     if (p->host != "*" && !hostPuoChiedere(p->host, p->voce)) return nullptr;
-    if (p->scade && momento.value_or(adessoStato()) >= *p->scade) return nullptr;
+    const std::int64_t ora = momento.value_or(adessoStato());
+    if (p->scade && ora >= *p->scade) return nullptr;
+    // Not valid before it was given: a `creato` moved forward would otherwise shrink the span the
+    // limit sees while the permission already answers. A few minutes of clock skew are tolerated.
+    if (static_cast<__int128>(ora) + kScartoOrologio < p->creato) return nullptr;
     const std::string* limite = _limiti.trova(p->voce);
     if (!entroLimite(p->modo, p->scade, p->creato, limite ? std::optional<std::string_view>(*limite) : std::nullopt))
         return nullptr;

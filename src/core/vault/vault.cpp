@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "core/proto/limite_risposta.h"
 #include "core/proto/protocollo.h"
 #include "core/vault/fuori_thread.h"
 #include "core/vault/interno.h"
@@ -54,16 +55,29 @@ std::optional<std::string> testo(const Json& oggetto, const char* chiave) {
     return it->get<std::string>();
 }
 
+// The longest access-token life accepted: a year.
+constexpr double kDurataMassima = 365.0 * 86400;
+
 // `expires_in` (exact key); absent means 3600.
 std::int64_t durata(const Json& oggetto) {
     auto it = oggetto.find("expires_in");
     if (it == oggetto.end() || it->is_null()) return 3600;
     if (!it->is_number()) throw ErroreVault("risposta del vault incompleta: expires_in non è un numero");
-    return static_cast<std::int64_t>(it->get<double>());
+    // Checked as a double first: converting one outside the integer range is undefined.
+    const double secondi = it->get<double>();
+    if (!(secondi >= 0 && secondi <= kDurataMassima))
+        throw ErroreVault("risposta del vault non valida: expires_in fuori intervallo");
+    return static_cast<std::int64_t>(secondi);
 }
 
+// Wipes a text on every way out of its scope, an exception included.
+struct CancellaTesto {
+    std::string& testo;
+    ~CancellaTesto() { sodium_memzero(testo.data(), testo.size()); }
+};
+
 std::string testoDi(const Json& v) {
-    return v.is_string() ? v.get<std::string>() : v.dump();
+    return testoBreve(&v);
 }
 
 }  // namespace
@@ -99,7 +113,7 @@ const Json* Vault::_k(const Json& oggetto, std::string_view chiave) {
 Json Vault::_json(const RispostaHttp& risposta) {
     Json v;
     try {
-        v = Json::parse(risposta.corpo.empty() ? std::string("{}") : risposta.corpo);
+        v = analizzaJson(risposta.corpo.empty() ? std::string_view("{}") : std::string_view(risposta.corpo));
     } catch (const Json::exception&) {
         throw ErroreVault("risposta non JSON dal vault (" + std::to_string(risposta.stato) + ")");
     }
@@ -113,6 +127,7 @@ Json Vault::_json(const RispostaHttp& risposta) {
 
 QCoro::Task<RispostaHttp> Vault::_invia(std::string metodo, std::string percorso, std::string tipo, std::string corpo,
                                         bool autorizzata) {
+    if (auto no = rifiutoIndirizzo(base, "del vault")) throw ErroreVault(*no);
     QNetworkRequest richiesta(QUrl(QString::fromStdString(base + percorso)));
     // Today's servers refuse clients that do not say who they are.
     richiesta.setRawHeader("Bitwarden-Client-Name", QByteArray::fromStdString(clientId));
@@ -134,7 +149,10 @@ QCoro::Task<RispostaHttp> Vault::_invia(std::string metodo, std::string percorso
     else
         throw std::logic_error("metodo HTTP non previsto: " + metodo);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> guardia(r, [](QNetworkReply* x) { x->deleteLater(); });
+    const auto troppo = limitaRisposta(r, rispostaMassima);
     co_await r;
+    if (*troppo)
+        throw ErroreVault("risposta del vault troppo grande (oltre " + std::to_string(rispostaMassima) + " byte)");
     const QVariant stato = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!stato.isValid()) {
         throw ErroreVault("vault non raggiungibile (" + base + "): " + r->errorString().toStdString());
@@ -147,6 +165,7 @@ QCoro::Task<RispostaHttp> Vault::_invia(std::string metodo, std::string percorso
 
 QCoro::Task<Credenziali> Vault::accedi(std::string email, std::string password, std::optional<std::string> codice,
                                        std::optional<std::string> ricordato) {
+    const CancellaTesto cancellaPassword{password};
     // 1-3. The account's key derivation.
     Json prelogin = Json::object();
     prelogin["email"] = email;
@@ -162,6 +181,12 @@ QCoro::Task<Credenziali> Vault::accedi(std::string email, std::string password, 
     if (const Json* it = _k(info, "kdfIterations")) {
         if (!it->is_number_integer() || it->get<std::int64_t>() < 1 || it->get<std::int64_t>() > 100000000)
             throw ErroreVault("numero di iterazioni del vault non valido");
+        // The prelogin answer is not authenticated: a low count would expose the hash sent below
+        // to an offline guess of the master password.
+        if (it->get<std::int64_t>() < kIterazioniMinime)
+            throw ErroreVault("il vault chiede solo " + std::to_string(it->get<std::int64_t>()) +
+                              " iterazioni PBKDF2 (ne servono almeno " + std::to_string(kIterazioniMinime) +
+                              "): accesso rifiutato");
         iterazioni = static_cast<int>(it->get<std::int64_t>());
     }
     // 4. Master key (off the event loop) and the hash the server checks.
@@ -250,7 +275,10 @@ QCoro::Task<void> Vault::rinnova() {
     nuove.scadenza = adesso() + scade - 60;
     nuove.chiave = vecchie.chiave;
     nuove.ricorda = vecchie.ricorda;
+    const bool ruotato = nuove.refresh != vecchie.refresh;
     credenziali = std::move(nuove);
+    // A server that rotates its refresh tokens has just made the stored one useless.
+    if (ruotato && rinnovoCambiato) rinnovoCambiato();
 }
 
 QCoro::Task<void> Vault::_scadenza() {

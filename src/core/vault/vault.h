@@ -112,6 +112,9 @@ struct RispostaHttp {
 
 class Vault {
 public:
+    // Fewest PBKDF2 iterations accepted from the (unauthenticated) prelogin answer.
+    static constexpr std::int64_t kIterazioniMinime = 5000;
+
     Vault(std::string deviceIdentifier, std::string deviceName, std::string base);
     ~Vault();
     Vault(const Vault&) = delete;
@@ -132,8 +135,13 @@ public:
     const IndiceVoci& _indiceVoci() const;
     mutable std::shared_ptr<IndiceVoci> _indice;
 
+    // Called after a refresh that brought a new refresh token, so that its owner stores it.
+    std::function<void()> rinnovoCambiato;
     // Time limit of every HTTP call, in milliseconds.
     int attesaMs = 30000;
+    // Largest answer read from the server, checked while reading: a sync of many thousands of
+    // items fits well within it.
+    std::int64_t rispostaMassima = 64LL * 1024 * 1024;
 
     // Session.
     QCoro::Task<Credenziali> accedi(std::string email, std::string password, std::optional<std::string> codice,

@@ -98,11 +98,9 @@ inline void scriviFile(const QString& percorso, const QByteArray& dati) {
 class ServerRilasci {
 public:
     ServerRilasci() {
-        postino::registraScarica(server, cartella.path());
-        server.afterRequest([this](QHttpServerResponse&& r, const QHttpServerRequest& q) {
+        postino::registraScarica(server, cartella.path(), [this](const QString& percorso) {
             ++richieste;
-            percorsi.push_back(q.url().path());
-            return std::move(r);
+            percorsi.push_back(percorso);
         });
         porta = server.listen(QHostAddress::LocalHost, 0);
     }

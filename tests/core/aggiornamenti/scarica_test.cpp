@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include "core/aggiornamenti/aggiornamenti.h"
 #include "rilasci_prova.h"
 
@@ -141,6 +143,48 @@ TEST_F(ScaricaProva, DimensioneEsattaConProgresso) {
     EXPECT_EQ(passi.back(), std::make_pair(std::int64_t{n}, std::int64_t{n}));
     for (std::size_t i = 1; i < passi.size(); ++i) EXPECT_GT(passi[i].first, passi[i - 1].first);
     EXPECT_EQ(server.percorsi.back(), QStringLiteral("/scarica/olmavanti.tar.gz"));
+}
+
+// The download folder is this user's alone: one prepared by someone else, or a link to elsewhere,
+// is refused; a link planted at the file's name is replaced, never written through.
+TEST_F(ScaricaProva, CartellaPrivataEFileNuovo) {
+    const int n = 4000;
+    const std::string sha = rilascio(QStringLiteral("r.tar.gz"), n);
+    const QString cartella = temporanea.path() + QStringLiteral("/aggiornamenti");
+    const QString altrove = temporanea.path() + QStringLiteral("/altrove");
+    ASSERT_TRUE(QDir().mkpath(altrove));
+
+    ASSERT_TRUE(QFile::link(altrove, cartella));
+    EXPECT_EQ(erroreDi(manifest(QStringLiteral("r.tar.gz"), sha, n)).rfind("la cartella degli scaricamenti non è", 0),
+              0u);
+    ASSERT_TRUE(QFile::remove(cartella));
+
+    if (::geteuid() == 0) {  // only root can hand a folder to another user here
+        ASSERT_TRUE(QDir().mkpath(cartella));
+        ASSERT_EQ(::chown(QFile::encodeName(cartella).constData(), 65534, 65534), 0);
+        EXPECT_EQ(erroreDi(manifest(QStringLiteral("r.tar.gz"), sha, n))
+                      .rfind("la cartella degli scaricamenti appartiene a un altro utente", 0),
+                  0u);
+        ASSERT_TRUE(QDir(cartella).removeRecursively());
+    }
+
+    // Our own folder left open is closed; a link at the file's name does not redirect the write.
+    ASSERT_TRUE(QDir().mkpath(cartella));
+    ASSERT_TRUE(QFile::setPermissions(cartella, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                    QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+    const QString bersaglio = altrove + QStringLiteral("/bersaglio");
+    scriviFile(bersaglio, "intatto");
+    ASSERT_TRUE(QFile::link(bersaglio, scaricato(QStringLiteral("r.tar.gz"))));
+    const QString file = attendi(client()->scarica(manifest(QStringLiteral("r.tar.gz"), sha, n), {}));
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(sha256Python(file), sha);
+    QFile b(bersaglio);
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(b.readAll(), "intatto");
+    const auto altri =
+        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(cartella) & altri, 0);
+    EXPECT_EQ(QFile::permissions(file) & altri, 0);
 }
 
 TEST_F(ScaricaProva, UnByteDiTroppoOImprontaSbagliataNonLascianoNulla) {

@@ -137,8 +137,16 @@ TEST_F(Filo, UnaRispostaHttpNonDuecentoFallisce) {
         {503, "", "postino 503: "},
         {404, "<html>niente</html>", "parse error", true},
         {200, "[1,2]", "risposta del postino non valida: serve un oggetto JSON"},
+        // A hostile relay: the value is named by its kind, deep nesting is refused at the parse,
+        // and an answer larger than the bound is cut while it arrives.
+        {500, R"({"errore":[1,2]})", "postino 500: un array"},
+        {500, "{\"errore\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}", "annidato oltre 64 livelli",
+         true},
+        {200, "{\"voci\":[],\"x\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}",
+         "risposta del postino troppo grande (oltre 1048576 byte)"},
     };
     auto d = dispositivo();
+    d->motore->rispostaMassima = 1024 * 1024;
     for (const Caso& c : casi) {
         postino.rispostaRegistro = std::pair{c.stato, c.corpo};
         const std::string e = errore(d->motore->sincronizzaRegistro());

@@ -192,8 +192,12 @@ TEST_F(Gruppo, UnCollegaConfermaSoloIPropriAbbinamenti) {
     QNetworkAccessManager rete;
     QNetworkRequest req(QUrl(q(postino->url() + "/v1/abbinamenti")));
     req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    const Json corpo = {
-        {"tipo", "host"}, {"pub", computer->pub()}, {"nome", "server ci"}, {"persona", "carla@gruppo.it"}};
+    const Json corpo = {{"tipo", "host"},
+                        {"pub", computer->pub()},
+                        {"nome", "server ci"},
+                        {"persona", "carla@gruppo.it"},
+                        {"firma", b64u(computer->firma(Protocollo::messaggioAbbinamento(
+                                      "host", computer->pub(), "server ci", "", "carla@gruppo.it")))}};
     std::unique_ptr<QNetworkReply> rep(rete.post(req, QByteArray::fromStdString(corpo.dump())));
     esegui([](QNetworkReply* r) -> QCoro::Task<void> { co_await r; }(rep.get()));
     const Abbinamento host = abbinamentoDi(C, computer->pub());
@@ -296,6 +300,54 @@ TEST_F(Gruppo, IlPostinoEIlMotoreRipartonoDaCioCheHannoSuDisco) {
 }
 
 // The relay's own refusals, seen from a plain HTTP client.
+// A device stays in the list when its person expires: the relay must look at the person too.
+// And a pairing is filed only by the holder of the key.
+TEST_F(Gruppo, PersonaScadutaEAbbinamentiAltrui) {
+    Dispositivo C(postino->url(), std::nullopt, nullptr, "portatile di Carla");
+    esegui(A->motore->salvaPersona({}, "carla@gruppo.it", "Carla", "collega", adesso() + 3600));
+    const auto [id, codice] = esegui(C.motore->chiediIngresso("carla@gruppo.it"));
+    esegui(A->motore->sincronizzaRegistro());
+    Abbinamento a;
+    a.id = id;
+    a.tipoAbbinamento = "dispositivo";
+    a.pub = C.io->pub();
+    a.nome = "portatile di Carla";
+    a.codice = codice;
+    a.persona = "carla@gruppo.it";
+    esegui(A->motore->approvaAbbinamento(a));
+    ASSERT_TRUE(esegui(C.motore->attendiIngresso(id)));
+    esegui(C.motore->sincronizzaRegistro());  // readable while Carla is active
+
+    esegui(A->motore->salvaPersona({}, "carla@gruppo.it", "Carla", "collega", adesso() - 1));
+    const std::string e = errore(C.motore->sincronizzaRegistro());
+    EXPECT_NE(e.find("postino 403: la persona di questo dispositivo non è attiva"), std::string::npos) << e;
+    Registratore evC(*C.motore);
+    esegui(C.motore->avvia());
+    EXPECT_TRUE(attendi([&] {
+        for (const std::string& m : evC.errori())
+            if (m.find("la persona di questo dispositivo non è attiva") != std::string::npos) return true;
+        return false;
+    }));
+    EXPECT_FALSE(C.motore->collegato);
+
+    // Someone else's key, with no signature or one made by another key.
+    const auto altrui = nuovaChiave();
+    const auto mia = nuovaChiave();
+    for (const Firmatario* firmatario : {static_cast<const Firmatario*>(nullptr), mia.get()}) {
+        Json corpo = {{"tipo", "host"}, {"pub", altrui->pub()}, {"nome", "intruso"}};
+        if (firmatario)
+            corpo["firma"] =
+                b64u(firmatario->firma(Protocollo::messaggioAbbinamento("host", altrui->pub(), "intruso", "", "")));
+        QNetworkAccessManager rete;
+        QNetworkRequest req(QUrl(q(postino->url() + "/v1/abbinamenti")));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        std::unique_ptr<QNetworkReply> r(rete.post(req, QByteArray::fromStdString(corpo.dump())));
+        esegui([](QNetworkReply* x) -> QCoro::Task<void> { co_await x; }(r.get()));
+        EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 422);
+        EXPECT_NE(r->readAll().indexOf("abbinamento non firmato dalla chiave da abbinare"), -1);
+    }
+}
+
 TEST_F(Gruppo, IlPostinoRifiutaCioCheNonVa) {
     QNetworkAccessManager rete;
     auto chiedi = [&](const std::string& metodo, const std::string& percorso, const QByteArray& corpo,
@@ -348,6 +400,12 @@ TEST_F(Gruppo, IlPostinoRifiutaCioCheNonVa) {
          "da non valido"},
         {"voce non JSON", "POST", "/v1/registro", "{rotto", std::nullopt, 400, "oggetto JSON"},
         {"voce lista", "POST", "/v1/registro", "[]", std::nullopt, 400, "oggetto JSON"},
+        // Refused at the parse: printing the type for an error used to overflow the relay's stack.
+        {"richiesta annidata 100000 livelli", "POST", "/v1/richieste",
+         "{\"busta\":{\"v\":1,\"tipo\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}}", std::nullopt, 400,
+         "annidato oltre 64 livelli"},
+        {"corpo oltre 1 MB", "POST", "/v1/richieste", QByteArray(1024 * 1024 + 1, ' '), std::nullopt, 413,
+         "corpo troppo grande"},
         {"voce non firmata", "POST", "/v1/registro", R"({"v":1,"tipo":"ambito+"})", std::nullopt, 422,
          "chiave o firma di lunghezza sbagliata"},
         {"seconda genesi", "POST", "/v1/registro",

@@ -1,5 +1,6 @@
 // Key requests on one device, without a relay: the item's fields by request names, the answer
 // choices and what each request admits, and every check of an incoming request in its order.
+#include <limits>
 #include "aiuti_richieste.h"
 #include "aiuto/orologio.h"
 #include "core/stato/permessi.h"
@@ -203,8 +204,13 @@ TEST_F(Richieste, SoloLeRichiesteRecentiEntrano) {
     Registratore ev(*m);
     const std::int64_t ora = adesso();
     const prove::OrologioFermo fermo(ora);  // 300 and 301 seconds must not race the clock
-    const std::vector<std::pair<std::int64_t, bool>> casi = {
-        {ora - 301, false}, {ora - 300, true}, {ora + 300, true}, {ora + 301, false}};
+    // The extremes must not overflow the age check (the sanitizer build stops on that).
+    const std::vector<std::pair<std::int64_t, bool>> casi = {{ora - 301, false},
+                                                             {ora - 300, true},
+                                                             {ora + 300, true},
+                                                             {ora + 301, false},
+                                                             {std::numeric_limits<std::int64_t>::min(), false},
+                                                             {std::numeric_limits<std::int64_t>::max(), false}};
     int n = 0;
     for (const auto& [creata, entra] : casi) {
         Opzioni o;
@@ -339,6 +345,34 @@ TEST_F(Richieste, VaultBloccatoOVoceIntrovabile) {
         EXPECT_TRUE(a->ammessa({"rifiuta", 0}));
         EXPECT_FALSE(a->ammessa({"una-volta", 0}));
     }
+}
+
+// A waiting request holds only the fields it asks for; locking the vault takes even those away,
+// and from then on the request can only be refused.
+TEST_F(Richieste, BloccareIlVaultTogliLaVoceAlleRichiesteInAttesa) {
+    Opzioni o;
+    o.campi = {"password", "a"};
+    EXPECT_EQ(arriva(o), "");
+    auto a = pendente();
+    ASSERT_TRUE(a && a->voceTrovata);
+    const Voce& v = *a->voceTrovata;
+    EXPECT_EQ(v.nome, "web/stripe");
+    EXPECT_EQ(v.password, "sk_1");
+    EXPECT_EQ(coppie(v.campi), (std::vector<std::pair<std::string, std::string>>{{"a", "valore a"}}));
+    EXPECT_EQ(v.username, std::nullopt);
+    EXPECT_EQ(v.uri, std::nullopt);
+    EXPECT_EQ(v.valori(a->campi), voceDiProva().valori(a->campi));  // the answer is the same
+
+    Registratore ev(*m);
+    vault->credenziali.reset();
+    m->vaultBloccato();
+    EXPECT_FALSE(a->voceTrovata);
+    EXPECT_EQ(a->problema, "vault bloccato su questo dispositivo");
+    EXPECT_FALSE(a->ammessa({"una-volta", 0}));
+    EXPECT_EQ(errore(m->decidi("r1", {"una-volta", 0})), "scelta non ammessa per questa voce");
+    ASSERT_TRUE(pendente());
+    lascia(50ms);
+    EXPECT_GE(ev.quanti<EvStato>(), 1u);
 }
 
 TEST_F(Richieste, IlCatalogoDeiNomiMostraSoloCioCheSiPuoChiedere) {

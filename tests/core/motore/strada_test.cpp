@@ -361,6 +361,19 @@ TEST_F(Agente, TotpIlCodiceMaiIlSegreto) {
     esegui(A->motore->aggiornaVault());
     EXPECT_NE((*delPostino("depositi"))[idPermesso]["firma"], primo);
     EXPECT_EQ(A->item("revisioni_depositate")->size(), 1u);
+
+    // A late or replayed deposit older than the kept one is refused and changes nothing.
+    const Json tenuto = (*delPostino("depositi"))[idPermesso];
+    Json vecchio = payload(tenuto);
+    vecchio["creato"] = vecchio["creato"].get<std::int64_t>() - 10;
+    QNetworkAccessManager rete;
+    QNetworkRequest req(QUrl(QString::fromStdString(postino->url() + "/v1/depositi")));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    std::unique_ptr<QNetworkReply> risposta(
+        rete.post(req, QByteArray::fromStdString(A->motore->p.busta("deposito", vecchio, *A->io).dump())));
+    ASSERT_TRUE(attendi([&] { return risposta->isFinished(); }));
+    EXPECT_EQ(risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 409);
+    EXPECT_EQ((*delPostino("depositi"))[idPermesso], tenuto);
 }
 
 TEST_F(Agente, VaultBloccatoSoloRifiutare) {
@@ -432,6 +445,15 @@ TEST_F(Agente, ChiNonPuoApprovareNonVedeNulla) {
     EXPECT_EQ(evC.quanti<EvRichiesta>(), 1u);
     ASSERT_EQ(C.motore->richieste.size(), 1u);
     EXPECT_EQ(C.motore->richieste.begin()->second->voce, "web/stripe");
+    // Nor its history: the records about "infra/db" reach the owner only.
+    auto voci = [](const Motore& m) {
+        std::vector<std::string> v;
+        for (const Json& s : m.storico)
+            if (s.value("evento", "") == "richiesta") v.push_back(s.value("voce", ""));
+        return v;
+    };
+    ASSERT_TRUE(attendi([&] { return voci(*A->motore).size() == 2 && voci(*C.motore).size() == 1; }));
+    EXPECT_EQ(voci(*C.motore), std::vector<std::string>{"web/stripe"});
 }
 
 // One HTTP call to the relay: (status, body as JSON).

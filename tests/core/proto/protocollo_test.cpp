@@ -169,6 +169,54 @@ TEST_F(Buste, DatiNonJsonDannoL_erroreDelDecoder) {
     }
 }
 
+// Nesting is bounded at every parse of outside JSON, and a deep value that is already parsed is
+// named by its kind in messages, never printed: printing recurses once per level.
+TEST_F(Buste, AnnidamentoProfondo) {
+    auto annidato = [](int livelli, const std::string& dentro = "") {
+        return std::string(livelli, '[') + dentro + std::string(livelli, ']');
+    };
+    EXPECT_EQ(analizzaJson(annidato(kProfonditaJson)).size(), 1u);
+    EXPECT_EQ(analizzaJson(R"({"a":")" + annidato(500) + R"("})")["a"].get<std::string>().size(), 1000u);
+    EXPECT_EQ(analizzaJson(R"(["\"[[[[", 1])").size(), 2u);  // brackets inside texts do not count
+    for (const std::string& t :
+         {annidato(kProfonditaJson + 1), "{\"a\":" + annidato(100000) + "}", std::string(200000, '{')}) {
+        try {
+            analizzaJson(t);
+            ADD_FAILURE() << "accettato";
+        } catch (const Json::parse_error& e) {
+            EXPECT_THAT(e.what(), HasSubstr("JSON annidato oltre 64 livelli"));
+        }
+    }
+
+    Json profondo = Json::parse(annidato(100000));  // as a parser without the bound would give
+    Json b = p.busta("proposta", dati, *io);
+    b["tipo"] = std::move(profondo);  // moved: a copy would recurse too
+    EXPECT_EQ(messaggioDi([&] { p.apri(b, "richiesta"); }), "tipo atteso richiesta, arrivato un array");
+    b["tipo"] = Json::object();
+    EXPECT_EQ(messaggioDi([&] { p.apri(b, "richiesta"); }), "tipo atteso richiesta, arrivato un oggetto");
+    b["tipo"] = 7;
+    EXPECT_EQ(messaggioDi([&] { p.apri(b, "richiesta"); }), "tipo atteso richiesta, arrivato 7");
+
+    // A signed payload nested too deep is refused by the envelope's decoder.
+    const std::string d = "{\"a\":" + annidato(100000) + "}";
+    b = p.busta("x", dati, *io);
+    b["dati"] = b64u(d);
+    b["firma"] = b64u(io->firma(_concat(Protocollo::_prefisso("x"), _utf8(d))));
+    EXPECT_THROW(p.apri(b), Json::parse_error);
+}
+
+TEST(Indirizzi, HttpInChiaroSoloVersoQuestoComputer) {
+    for (const char* url : {"https://vault.esempio.it", "http://127.0.0.1:9", "http://127.1.2.3/x", "http://localhost",
+                            "http://LOCALHOST:80", "http://[::1]:9/", "http://u:p@127.0.0.1:1", "ftp://altro"})
+        EXPECT_EQ(rifiutoIndirizzo(url, "del vault"), std::nullopt) << url;
+    for (const char* url : {"http://10.0.0.1", "http://127.0.0.1.esempio.it", "http://127.0.0.256", "http://127.0.1",
+                            "http://localhost.esempio.it", "http://127.0.0.1@esempio.it", "HTTP://vault.esempio.it"})
+        EXPECT_NE(rifiutoIndirizzo(url, "del vault"), std::nullopt) << url;
+    consentiHttpInChiaro(true);
+    EXPECT_EQ(rifiutoIndirizzo("http://vault.esempio.it", "del vault"), std::nullopt);
+    consentiHttpInChiaro(false);
+}
+
 TEST_F(Buste, Token) {
     const Segreto token = p.tokenNuovo();
     ASSERT_EQ(token.size(), 32u);
@@ -203,8 +251,10 @@ TEST_F(Buste, IntestazioneAuthFirmaPercorsoEQuery) {
     const Bytes firma = ub64u(h.substr(punto2 + 1));
     EXPECT_TRUE(Protocollo::verifica(io->chiavePubblica(), firma,
                                      _utf8("olmavanti/v1/auth\nGET\n/v1/registro?da=0\n1700000000")));
-    EXPECT_FALSE(Protocollo::verifica(io->chiavePubblica(), firma, Protocollo::messaggioAuth("/v1/registro", 1700000000)));
-    EXPECT_FALSE(Protocollo::verifica(io->chiavePubblica(), firma, Protocollo::messaggioAuth("/v1/registro?da=0", 1700000001)));
+    EXPECT_FALSE(
+        Protocollo::verifica(io->chiavePubblica(), firma, Protocollo::messaggioAuth("/v1/registro", 1700000000)));
+    EXPECT_FALSE(
+        Protocollo::verifica(io->chiavePubblica(), firma, Protocollo::messaggioAuth("/v1/registro?da=0", 1700000001)));
 }
 
 TEST_F(Buste, Sigilla) {
@@ -236,10 +286,12 @@ TEST(ControlloIndipendente, PyNaClEHashlib) {
     const Segreto token = p.tokenNuovo();
     const ChiaviToken k = p.tokenChiavi(token.vista());
     const Json bt = p.busta("richiesta", Json{{"voce", "progetto/db"}}, *io);
-    casi["token"] = {{"token", b64u(token.vista())},
-                     {"prova", {{"busta", bt},
-                                {"firma", b64u(k.firmatario->firma(Protocollo::messaggioToken(
-                                              "richiesta", ub64u(bt["dati"].get<std::string>()))))}}}};
+    casi["token"] = {
+        {"token", b64u(token.vista())},
+        {"prova",
+         {{"busta", bt},
+          {"firma",
+           b64u(k.firmatario->firma(Protocollo::messaggioToken("richiesta", ub64u(bt["dati"].get<std::string>()))))}}}};
     casi["sfida"] = {{"pub", io->pub()}, {"nonce", "nonce-Ä-123"}, {"firma", p.firmaSfida(*io, "nonce-Ä-123")}};
     casi["auth"] = {{"pub", io->pub()},
                     {"percorso", "/v1/registro?da=0"},

@@ -1,6 +1,7 @@
 // Permissions and limits: admission, validity over time, search, rights.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "aiuti.h"
@@ -165,6 +166,27 @@ TEST_F(Permessi, ValiditaNelTempo) {
     EXPECT_EQ(s.permessoValido("sempre"), nullptr);
     EXPECT_TRUE(s.permessiAttivi().empty());
     EXPECT_EQ(s.permessi().size(), 2u);  // still recorded
+}
+
+// A timed permission whose `creato` is put just before a far `scade` passes the limit check, but
+// must not answer before that moment: the forged start gains nothing.
+TEST_F(Permessi, NonValidoPrimaDelCreato) {
+    const std::int64_t t0 = r.adesso;
+    const std::int64_t anno = 365 * 86400;
+    s.applica(r.limite("t1", "web/a", "minuti:60"));
+    Json dati = r.datiPermesso("falso", "web/a", "hc", "sessione-minuti", t0 + anno);
+    dati["creato"] = t0 + anno - 60;
+    s.applica(r.permesso("c1", dati));
+    EXPECT_EQ(s.permessoValido("falso"), nullptr);
+    EXPECT_EQ(s.permessoValido("falso", t0 + 3600), nullptr);
+    EXPECT_EQ(s.trovaPermesso("web/a", r.pub("hc"), r.pub("sessione/falso"), std::nullopt), nullptr);
+    EXPECT_TRUE(s.permessiAttivi().empty());
+    // Within the skew it holds, as it does at its own moment until it ends.
+    EXPECT_NE(s.permessoValido("falso", t0 + anno - 60 - kScartoOrologio), nullptr);
+    EXPECT_EQ(s.permessoValido("falso", t0 + anno - 61 - kScartoOrologio), nullptr);
+    EXPECT_NE(s.permessoValido("falso", t0 + anno - 1), nullptr);
+    // Extreme moments stay defined.
+    EXPECT_EQ(s.permessoValido("falso", std::numeric_limits<std::int64_t>::min()), nullptr);
 }
 
 TEST_F(Permessi, Ricerca) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <QCoro/QCoroTask>
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
 
 #include "aiuti.h"
@@ -19,7 +21,8 @@ Json seme() {
   "account": [
     {"email": "io@prova.test", "password": "pw di io", "iterazioni": 5000},
     {"email": "anna@prova.test", "password": "pw di anna", "iterazioni": 5000, "totp": "JBSWY3DPEHPK3PXP"},
-    {"email": "bruno@prova.test", "password": "pw di bruno", "iterazioni": 5000}
+    {"email": "bruno@prova.test", "password": "pw di bruno", "iterazioni": 5000},
+    {"email": "poche@prova.test", "password": "pw di poche", "iterazioni": 4999}
   ],
   "organizzazioni": [
     {"nome": "Gruppo", "membri": ["io@prova.test", "bruno@prova.test"], "rsa": 4},
@@ -144,8 +147,21 @@ TEST_F(ControServer, RinnovoERinnovoRifiutato) {
     v->credenziali->scadenza = 0;  // as after a restore: the next call refreshes first
     EXPECT_EQ(prove::attendi(v->sincronizza()).size(), 4u);
     EXPECT_NE(v->credenziali->accessToken, vecchio);
-    EXPECT_EQ(v->credenziali->refresh, refresh);
     EXPECT_GT(v->credenziali->scadenza, adesso());
+    // The server rotates refresh tokens: a new one came, the old one is spent, and the owner of
+    // the session hears of it.
+    EXPECT_NE(v->credenziali->refresh, refresh);
+    int avvisi = 0;
+    v->rinnovoCambiato = [&] { ++avvisi; };
+    v->credenziali->scadenza = 0;
+    prove::attendi(v->sincronizza());
+    EXPECT_EQ(avvisi, 1);
+    auto vecchia = nuovo();
+    Credenziali spese;
+    spese.refresh = refresh;
+    vecchia->credenziali = std::move(spese);
+    EXPECT_EQ(erroreDi([&] { prove::attendi(vecchia->rinnova()); }),
+              "rinnovo del token rifiutato: serve di nuovo la master password");
     // A refresh token the server does not know.
     v->credenziali->refresh = "sconosciuto";
     v->credenziali->scadenza = 0;
@@ -213,6 +229,85 @@ TEST_F(ControServer, SenzaPermessoDiScrittura) {
     Voce finta = stripe;
     finta.id = "00000000-0000-0000-0000-000000000000";
     EXPECT_EQ(erroreDi([&] { prove::attendi(v->cestinaVoce(finta)); }), negato);
+}
+
+// A prelogin answer is not authenticated: too few iterations would expose the password hash to
+// an offline guess, so the login stops before sending it.
+TEST_F(ControServer, TroppePocheIterazioni) {
+    auto v = nuovo();
+    EXPECT_EQ(
+        erroreDi([&] { prove::attendi(v->accedi("poche@prova.test", "pw di poche", std::nullopt, std::nullopt)); }),
+        "il vault chiede solo 4999 iterazioni PBKDF2 (ne servono almeno 5000): accesso rifiutato");
+    EXPECT_FALSE(v->credenziali);
+}
+
+// Plain http towards another computer is refused before anything is sent.
+TEST(Indirizzo, HttpInChiaroSoloSeConsentito) {
+    for (const char* base : {"http://10.255.255.1:9", "HTTP://vault.esempio.it", "http://127.0.0.1.esempio.it"}) {
+        Vault v("d", "n", base);
+        v.attesaMs = 1000;
+        EXPECT_EQ(erroreDi([&] { prove::attendi(v.accedi("a@b.c", "x", std::nullopt, std::nullopt)); }),
+                  "indirizzo del vault in chiaro (http) verso un altro computer: usa https, o consenti http nella "
+                  "configurazione (\"http_in_chiaro\": true)")
+            << base;
+    }
+}
+
+// A server on 127.0.0.1 that answers every request with `corpo` followed by `riempi` spaces, its
+// length announced or not (then the end of the connection ends the body).
+class ServerScritto {
+public:
+    ServerScritto(QByteArray corpo, qint64 riempi = 0, bool annunciato = true) {
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this, corpo, riempi, annunciato] {
+            QTcpSocket* s = _server.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, corpo, riempi, annunciato] {
+                if (!s->readAll().contains("\r\n\r\n") || s->property("risposto").toBool()) return;
+                s->setProperty("risposto", true);
+                QByteArray testa = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+                testa += annunciato ? "Content-Length: " + QByteArray::number(corpo.size() + riempi) + "\r\n\r\n"
+                                    : QByteArray("Connection: close\r\n\r\n");
+                s->write(testa + corpo);
+                const QByteArray blocco(64 * 1024, ' ');
+                for (qint64 scritti = 0; scritti < riempi && s->state() == QAbstractSocket::ConnectedState;
+                     scritti += blocco.size())
+                    s->write(blocco.left(static_cast<qsizetype>(std::min<qint64>(blocco.size(), riempi - scritti))));
+                if (!annunciato) s->disconnectFromHost();
+            });
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        });
+        _server.listen(QHostAddress::LocalHost, 0);
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(_server.serverPort()); }
+
+private:
+    QTcpServer _server;
+};
+
+TEST(ServerOstile, RispostaTroppoGrandeInterrotta) {
+    for (bool annunciato : {true, false}) {
+        ServerScritto server("{}", 8 * 1024 * 1024, annunciato);
+        Vault v("d", "n", server.base());
+        v.attesaMs = 20000;
+        v.rispostaMassima = 1024 * 1024;
+        EXPECT_EQ(erroreDi([&] { prove::attendi(v.accedi("a@b.c", "x", std::nullopt, std::nullopt)); }),
+                  "risposta del vault troppo grande (oltre 1048576 byte)")
+            << annunciato;
+    }
+}
+
+// A token life outside any sane range is refused before it is turned into a whole number.
+TEST(ServerOstile, DurataDelTokenFuoriIntervallo) {
+    for (const char* durata : {"1e300", "-1e300", "-5", "9.3e18"}) {
+        ServerScritto server(QByteArray(R"({"access_token":"a","expires_in":)") + durata + "}");
+        Vault v("d", "n", server.base());
+        v.attesaMs = 20000;
+        Credenziali c;
+        c.refresh = "r";
+        v.credenziali = std::move(c);
+        EXPECT_EQ(erroreDi([&] { prove::attendi(v.rinnova()); }),
+                  "risposta del vault non valida: expires_in fuori intervallo")
+            << durata;
+    }
 }
 
 TEST(ServerAssente, ErroreDiRete) {
