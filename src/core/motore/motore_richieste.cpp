@@ -24,9 +24,11 @@ constexpr std::int64_t kEtaMassima = 300;
 const char* const kVaultBloccato = "vault bloccato su questo dispositivo";
 
 // The item as a waiting request keeps it: the asked fields only, so that the rest of the item
-// does not stay in memory for as long as the request waits.
-Voce soloCampiChiesti(const Voce& v, const std::vector<std::string>& chiesti) {
+// does not stay in memory for as long as the request waits; and its notes while they are still
+// to be shown as the item's explanation (the notification and the card show them).
+Voce soloCampiChiesti(const Voce& v, const std::vector<std::string>& chiesti, bool spiegazione) {
     Voce out;
+    if (spiegazione) out.note = v.note;
     out.id = v.id;
     out.nome = v.nome;
     out.revisione = v.revisione;
@@ -292,7 +294,7 @@ QCoro::Task<void> Motore::_nuovaRichiesta(Json busta, std::optional<std::string>
         co_return;
     }
     // 15. The request waits for a person, holding only what it asks for.
-    if (r->voceTrovata) r->voceTrovata = soloCampiChiesti(*r->voceTrovata, r->campi);
+    if (r->voceTrovata) r->voceTrovata = soloCampiChiesti(*r->voceTrovata, r->campi, r->daSpiegare);
     richieste[id] = r;
     _emetti(std::make_shared<EvRichiesta>(r));
     if (r->voceTrovata && vociSpiegate.insert(r->voceTrovata->nome).second) {
