@@ -1,6 +1,7 @@
 #include "piattaforma/archivio_app.h"
 
 #include <qt6keychain/keychain.h>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -65,6 +68,43 @@ void rendiPrivata(const QString& cartella) {
 }
 #endif
 
+// One thread for the plain items: writes never overlap, and run in the order they were asked.
+QThreadPool& scritture() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool();
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Write F.tmp, flush it to disk, rename over F; the failure's text, or empty.
+QString scriviFile(const QString& finale, const QString& testo) {
+    const QString temporaneo = finale + QStringLiteral(".tmp");
+    QFile t(temporaneo);
+    // Created readable by this user only; a stray older one is closed before it is written.
+    if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate, kSoloIo) || !t.setPermissions(kSoloIo))
+        return QStringLiteral("impossibile scrivere ") + temporaneo + QStringLiteral(": ") + t.errorString();
+    const QByteArray dati = testo.toUtf8();
+    if (t.write(dati) != dati.size() || !t.flush())
+        return QStringLiteral("impossibile scrivere ") + temporaneo + QStringLiteral(": ") + t.errorString();
+#ifdef Q_OS_UNIX
+    ::fsync(t.handle());
+#endif
+    t.close();
+    // QFile::rename refuses to replace an existing file: rename with the platform's own call.
+#ifdef Q_OS_WIN
+    const bool rinominato =
+        MoveFileExW(reinterpret_cast<LPCWSTR>(temporaneo.utf16()), reinterpret_cast<LPCWSTR>(finale.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+#else
+    const bool rinominato =
+        std::rename(QFile::encodeName(temporaneo).constData(), QFile::encodeName(finale).constData()) == 0;
+#endif
+    if (!rinominato) return QStringLiteral("impossibile rinominare ") + temporaneo + QStringLiteral(" in ") + finale;
+    return {};
+}
+
 }  // namespace
 
 QString ArchivioApp::cartellaPredefinita() {
@@ -118,30 +158,13 @@ QCoro::Task<void> ArchivioApp::scrivi(QString nome, QString testo, bool segreto)
         if (job.error() != QKeychain::NoError) erroreSegreto(job);
         co_return;
     }
-    // Write F.tmp, flush it to disk, rename over F.
+    // The disk work (and its fsync) runs off the event loop's thread, one write at a time in
+    // the order asked, so that a large item never holds up a request on its way to the person.
     const QString finale = _file(nome);
-    const QString temporaneo = finale + QStringLiteral(".tmp");
-    QFile t(temporaneo);
-    // Created readable by this user only; a stray older one is closed before it is written.
-    if (!t.open(QIODevice::WriteOnly | QIODevice::Truncate, kSoloIo) || !t.setPermissions(kSoloIo))
-        throw ErroreArchivio(("impossibile scrivere " + temporaneo + ": " + t.errorString()).toStdString());
-    const QByteArray dati = testo.toUtf8();
-    if (t.write(dati) != dati.size() || !t.flush())
-        throw ErroreArchivio(("impossibile scrivere " + temporaneo + ": " + t.errorString()).toStdString());
-#ifdef Q_OS_UNIX
-    ::fsync(t.handle());
-#endif
-    t.close();
-    // QFile::rename refuses to replace an existing file: rename with the platform's own call.
-#ifdef Q_OS_WIN
-    const bool rinominato =
-        MoveFileExW(reinterpret_cast<LPCWSTR>(temporaneo.utf16()), reinterpret_cast<LPCWSTR>(finale.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-#else
-    const bool rinominato =
-        std::rename(QFile::encodeName(temporaneo).constData(), QFile::encodeName(finale).constData()) == 0;
-#endif
-    if (!rinominato) throw ErroreArchivio(("impossibile rinominare " + temporaneo + " in " + finale).toStdString());
+    // A named future: g++ 12 may destroy a temporary of a co_await expression twice.
+    QFuture<QString> futuro = QtConcurrent::run(&scritture(), [finale, testo] { return scriviFile(finale, testo); });
+    const QString errore = co_await futuro;
+    if (!errore.isEmpty()) throw ErroreArchivio(errore.toStdString());
     co_return;
 }
 
