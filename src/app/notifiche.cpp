@@ -67,6 +67,14 @@ quint32 idNotifica(const QString& chiave) {
     return h & 0x7FFFFFFFu;
 }
 
+void rispostaInBackground(std::optional<QString> azione, const QVariantMap& dati, std::optional<QString> payload) {
+    QVariantMap m;
+    m[QStringLiteral("azione")] = azione ? *azione : (payload ? *payload : QVariant());
+    m[QStringLiteral("payload")] = payload ? QVariant(*payload) : QVariant();
+    m[QStringLiteral("dati")] = dati;
+    punti::invia(QString::fromLatin1(Notifiche::kEndpoint), std::move(m));
+}
+
 Notifiche::Notifiche(AppStato& stato, Apri apriRichiesta, Apri apriProposta, std::function<void()> mostraFinestra,
                      std::shared_ptr<ServizioNotifiche> servizio, QObject* parent)
     : QObject(parent),

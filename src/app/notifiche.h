@@ -30,6 +30,11 @@ struct VoceScelta {
 const std::vector<VoceScelta>& tabellaScelte();
 const VoceScelta* sceltaPerChiave(const QString& chiave);
 
+// A response that the notification service delivers outside the main thread: forwarded as the
+// map {"azione", "payload", "dati"} to the endpoint "olmavanti.notifiche", or dropped when none
+// is registered.
+void rispostaInBackground(std::optional<QString> azione, const QVariantMap& dati, std::optional<QString> payload);
+
 // The id of a notification: deterministic across runs, 31 bits.
 quint32 idNotifica(const QString& chiave);
 

@@ -7,6 +7,7 @@
 #include "aiuto/bus_privato.h"
 #include "app/aiuti_app.h"
 #include "app/notifiche.h"
+#include "app/vassoio.h"
 #include "core/motore/evento.h"
 #include "core/vault/vault.h"
 
@@ -43,6 +44,11 @@ RichiestaInArrivo richiesta(std::int64_t ora) {
     r.campi = {"password"};
     r.scade = ora + 300;
     return r;
+}
+
+TEST(Vassoio, Suggerimento) {
+    EXPECT_EQ(testoVassoio(0), QStringLiteral("Olmavanti"));
+    EXPECT_EQ(testoVassoio(3), QStringLiteral("Olmavanti · 3 in attesa"));
 }
 
 TEST(Notifiche, IdDeterministicoA31Bit) {
@@ -237,10 +243,7 @@ TEST(Notifiche, RispostaInBackground) {
     // No endpoint yet: dropped.
     EXPECT_FALSE(punti::invia(QString::fromLatin1(Notifiche::kEndpoint), {}));
     prove::attendi(n->avvia());
-    std::thread altro([] {
-        punti::invia(QString::fromLatin1(Notifiche::kEndpoint),
-                     QVariantMap{{"azione", "apri|r7"}, {"payload", "apri|r7"}, {"dati", QVariantMap{}}});
-    });
+    std::thread altro([] { rispostaInBackground(std::nullopt, {}, QStringLiteral("apri|r7")); });
     altro.join();
     EXPECT_TRUE(attendi([&] { return aperta == QStringLiteral("r7"); }));
     n.reset();  // withdraws the registration
