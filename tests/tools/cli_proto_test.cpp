@@ -52,7 +52,8 @@ TEST(CliBusta, ApreDaFileEDaStdin) {
     const Esito daStdin = cli({"busta", "apri", "-", "--tipo", "proposta"}, QByteArray::fromStdString(busta.dump()));
     EXPECT_EQ(daStdin.uscita, dati.dump() + "\n");
 
-    const Esito tipoSbagliato = cli({"busta", "apri", "-", "--tipo", "richiesta"}, QByteArray::fromStdString(busta.dump()));
+    const Esito tipoSbagliato =
+        cli({"busta", "apri", "-", "--tipo", "richiesta"}, QByteArray::fromStdString(busta.dump()));
     EXPECT_EQ(tipoSbagliato.codice, 1);
     EXPECT_EQ(tipoSbagliato.errori, "tipo atteso richiesta, arrivato proposta\n");
     Json alterata = busta;
@@ -69,6 +70,24 @@ TEST(CliBusta, IngressoIlleggibile) {
     EXPECT_NE(nonJson.errori.find("JSON non valido"), std::string::npos);
     EXPECT_EQ(cli({"busta"}).codice, 2);
     EXPECT_EQ(cli({}).codice, 2);
+}
+
+// Files handed to the companion come from outside: nesting deep enough to exhaust the stack is
+// refused with a message, whichever command reads them.
+TEST(CliAnnidato, FileProfondiRifiutati) {
+    QTemporaryFile f;
+    ASSERT_TRUE(f.open());
+    f.write(QByteArray(100000, '[') + QByteArray(100000, ']'));
+    f.flush();
+    for (const QStringList& a : {QStringList{"busta", "apri", f.fileName()}, QStringList{"registro", f.fileName()},
+                                 QStringList{"manifest", "verifica", f.fileName(), "--chiave",
+                                             "aitBsu6dj9ZYU99LPpe9u1Us2FAeM6nZHv5SeuIah6w"}}) {
+        SCOPED_TRACE(a.join(' ').toStdString());
+        const Esito e = cli(a);
+        // A refusal (not a crash), saying what was wrong.
+        EXPECT_TRUE(e.codice == 1 || e.codice == 2) << e.codice << " " << e.errori;
+        EXPECT_NE(e.errori.find("JSON"), std::string::npos) << e.errori;
+    }
 }
 
 }  // namespace

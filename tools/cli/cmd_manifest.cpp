@@ -40,7 +40,7 @@ Segreto semeDaIngresso() {
 int firma(const std::string& file) {
     Json dati;
     try {
-        dati = Json::parse(leggiFile(file));
+        dati = analizzaJson(leggiFile(file));
     } catch (const Json::exception& e) {
         std::cerr << "JSON non valido: " << e.what() << "\n";
         return 2;
@@ -73,7 +73,7 @@ int verifica(Argomenti a) {
         Protocollo p(Sodio::contesto());
         verificaManifest(p, testo, chiave, n);
         // The payload exactly as signed.
-        const Bytes dati = ub64u(Json::parse(testo).at("dati").get<std::string>());
+        const Bytes dati = ub64u(analizzaJson(testo).at("dati").get<std::string>());
         std::cout.write(reinterpret_cast<const char*>(dati.data()), static_cast<std::streamsize>(dati.size()));
         std::cout << "\n";
         return 0;

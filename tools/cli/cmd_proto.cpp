@@ -26,7 +26,7 @@ int cmdBusta(const Argomenti& argomenti) {
     if (a.size() != 2 || a[0] != "apri") throw std::invalid_argument("argomenti non validi");
     Json busta;
     try {
-        busta = Json::parse(leggiFile(a[1]));
+        busta = analizzaJson(leggiFile(a[1]));
     } catch (const Json::exception& e) {
         std::cerr << "JSON non valido: " << e.what() << "\n";
         return 2;

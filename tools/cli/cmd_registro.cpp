@@ -24,7 +24,7 @@ int cmdRegistro(const Argomenti& argomenti) {
 
     Json voci;
     try {
-        const Json letto = Json::parse(leggiFile(a[0]));
+        const Json letto = analizzaJson(leggiFile(a[0]));
         if (letto.is_array())
             voci = letto;
         else if (letto.is_object() && letto.contains("voci") && letto["voci"].is_array())
