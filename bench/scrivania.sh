@@ -123,8 +123,14 @@ mediana=$(echo "$misure" | sed -n "$(( (n + 1) / 2 ))p")
 massimo=$(echo "$misure" | tail -1)
 media=$(echo "$misure" | awk '{t += $1} END {printf "%d", t / NR}')
 
+# A second start asks the running one to show its window: the screens' memory on top.
+QT_QPA_PLATFORM=offscreen "$bin/olmavanti" >/dev/null 2>&1 || true
+for _ in $(seq 100); do grep -q "finestra mostrata" "$lavoro/app.err" && break; sleep 0.1; done
+sleep 5
+rss_finestra=$(rss_kb)
+
 echo "registro: $REGISTRO voci; vault: $VOCI voci"
-echo "ozio: $ozio_ms ms di CPU in $OZIO s; memoria residente massima: $((rss_max / 1024)) MB"
+echo "ozio: $ozio_ms ms di CPU in $OZIO s; memoria residente massima: $((rss_max / 1024)) MB (nascosta), $((rss_finestra / 1024)) MB con la finestra mostrata"
 echo "prima richiesta di ciascuna di $DISTINTE voci (con la scrittura su disco): $primo_us µs nel filo principale"
 echo "dal frame \"richiesta\" alla chiamata Notify (CPU del filo principale, $n richieste): mediana $((mediana / 1000)) µs, media $((media / 1000)) µs, massimo $((massimo / 1000)) µs"
 echo "tutto il lavoro di una richiesta (anche storico e scadenze sul disco): $filo_us µs nel filo principale, $processo_us µs nell'intero processo (risoluzione $((1000 / hz)) ms sul lotto)"
