@@ -91,7 +91,7 @@ QCoro::Task<void> Motore::caricaDaArchivio() {
             // Records at or below the last one applied (an engine reused after founding or
             // joining) are skipped, as `_applica` does.
             std::optional<std::int64_t> ultimo;
-            if (!registro.empty()) ultimo = registro.back()["seq"].get<std::int64_t>();
+            if (!registro.empty()) ultimo = registro.ultimoSeq();
             const EsitoApplicazione esito = stato->applicaTutte(*lista, ultimo);
             for (std::size_t i : esito.applicati) registro.push_back((*lista)[i]);
             if (esito.rifiutato) throw ErroreProtocollo(esito.errore);

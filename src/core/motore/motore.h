@@ -31,6 +31,32 @@ class Vault;
 struct Scelta;
 struct Voce;
 
+// The ledger records as received, each kept as its compact JSON text with its "seq": a parsed
+// tree per record would cost several times the memory, and the records are only ever read back
+// whole, to be stored.
+class RegistroRicevuto {
+public:
+    std::size_t size() const { return _testi.size(); }
+    bool empty() const { return _testi.empty(); }
+    void clear() {
+        _testi.clear();
+        _seq.clear();
+    }
+    // `record` has an integer "seq".
+    void push_back(const Json& record);
+    // A record, parsed again.
+    Json operator[](std::size_t i) const;
+    // The "seq" of the last record, 0 when there is none.
+    std::int64_t ultimoSeq() const { return _seq.empty() ? 0 : _seq.back(); }
+    const std::vector<std::int64_t>& seq() const { return _seq; }
+    // The JSON array of every record, as stored.
+    std::string testo() const;
+
+private:
+    std::vector<std::string> _testi;
+    std::vector<std::int64_t> _seq;
+};
+
 // A set that remembers the order in which its elements arrived.
 class InsiemeInOrdine {
 public:
@@ -143,7 +169,7 @@ public:
     std::string postino;
     std::optional<std::string> genesi;
     std::unique_ptr<Stato> stato;
-    std::vector<Json> registro;
+    RegistroRicevuto registro;
     std::map<std::string, std::shared_ptr<RichiestaInArrivo>> richieste;
     std::map<std::string, Abbinamento> abbinamenti;
     std::map<std::string, std::shared_ptr<Proposta>> proposte;

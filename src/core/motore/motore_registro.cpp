@@ -13,11 +13,34 @@ Q_DECLARE_LOGGING_CATEGORY(logMotore)
 
 namespace {
 
-std::int64_t ultimoSeq(const std::vector<Json>& registro) {
-    return registro.empty() ? 0 : registro.back()["seq"].get<std::int64_t>();
+std::int64_t ultimoSeq(const RegistroRicevuto& registro) {
+    return registro.ultimoSeq();
 }
 
 }  // namespace
+
+void RegistroRicevuto::push_back(const Json& record) {
+    _seq.push_back(record.at("seq").get<std::int64_t>());
+    _testi.push_back(record.dump());
+}
+
+Json RegistroRicevuto::operator[](std::size_t i) const {
+    return Json::parse(_testi.at(i));
+}
+
+std::string RegistroRicevuto::testo() const {
+    std::size_t n = 2;
+    for (const std::string& t : _testi) n += t.size() + 1;
+    std::string out;
+    out.reserve(n);
+    out += '[';
+    for (std::size_t i = 0; i < _testi.size(); ++i) {
+        if (i) out += ',';
+        out += _testi[i];
+    }
+    out += ']';
+    return out;
+}
 
 bool Motore::_applica(const Json& record) {
     if (!record.is_object() || !record.contains("seq") || !record["seq"].is_number_integer())
@@ -34,14 +57,11 @@ bool Motore::_applica(const Json& record) {
 
 bool Motore::_improntaTorna(const std::optional<std::string>& impronta) const {
     if (!impronta) return true;
-    std::vector<std::int64_t> seq;
-    seq.reserve(registro.size());
-    for (const Json& r : registro) seq.push_back(r["seq"].get<std::int64_t>());
-    return *impronta == improntaVista(seq);
+    return *impronta == improntaVista(registro.seq());
 }
 
 QCoro::Task<void> Motore::_scriviRegistro() {
-    co_await archivio->scrivi(QStringLiteral("registro"), QString::fromStdString(Json(registro).dump()));
+    co_await archivio->scrivi(QStringLiteral("registro"), QString::fromStdString(registro.testo()));
 }
 
 QCoro::Task<void> Motore::sincronizzaRegistro(bool daCapo) {

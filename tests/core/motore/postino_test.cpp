@@ -41,11 +41,7 @@ struct Gruppo : ::testing::Test {
         if (!a) throw std::runtime_error("abbinamento non arrivato");
         return *a;
     }
-    static std::string impronta(const Motore& m) {
-        std::vector<std::int64_t> seq;
-        for (const Json& r : m.registro) seq.push_back(r["seq"].get<std::int64_t>());
-        return improntaVista(seq);
-    }
+    static std::string impronta(const Motore& m) { return improntaVista(m.registro.seq()); }
 };
 
 TEST(Fondazione, LaGenesiVaFissataSulPostino) {
@@ -117,7 +113,7 @@ TEST_F(Gruppo, UnSecondoDispositivoEntraConUnAbbinamentoConfermato) {
     EXPECT_TRUE(B.motore->nelGruppo());
     EXPECT_EQ(B.motore->miaEmail(), "anna@gruppo.it");
     ASSERT_EQ(B.motore->registro.size(), 5u);
-    EXPECT_EQ(B.motore->registro, A->motore->registro);
+    EXPECT_EQ(B.motore->registro.testo(), A->motore->registro.testo());
     EXPECT_EQ(impronta(*B.motore), impronta(*A->motore));
     EXPECT_TRUE(*B.motore->stato == *A->motore->stato);
     const Ambito* web = B.motore->stato->ambiti().trova("web");
@@ -217,7 +213,7 @@ TEST_F(Gruppo, UnPostinoConIlRegistroManomessoNonVieneCreduto) {
     esegui(A->motore->togliProgetto("infra"));
     esegui(A->motore->creaProgetto("web", std::nullopt));
     ASSERT_EQ(A->motore->registro.size(), 5u);
-    const Json vero = Json(A->motore->registro);
+    const Json vero = Json::parse(A->motore->registro.testo());
     const Protocollo p(Sodio::contesto());
     Json titolare = p.apri(vero[2]["busta"]);
     titolare["ruolo"] = "titolare";
@@ -286,7 +282,7 @@ TEST_F(Gruppo, IlPostinoEIlMotoreRipartonoDaCioCheHannoSuDisco) {
     esegui(A->motore->sincronizzaRegistro());
     EXPECT_EQ(A->motore->registro.size(), 2u);
     esegui(A->motore->approvaAbbinamento({id, "dispositivo", B.io->pub(), "pc di prova", "windows", codice, {}}));
-    EXPECT_EQ(A->motore->registro.back()["seq"], 3);
+    EXPECT_EQ(A->motore->registro.ultimoSeq(), 3);
     EXPECT_TRUE(esegui(B.motore->attendiIngresso(id)));
 
     // The engine's next start replays its stored ledger, with no relay to ask.

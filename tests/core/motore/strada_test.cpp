@@ -84,7 +84,7 @@ Json payload(const Json& busta) {
 // The payloads of the ledger entries of one type, in order.
 std::vector<Json> voci(const Motore& m, const std::string& tipo) {
     std::vector<Json> out;
-    for (const Json& r : m.registro)
+    for (const Json& r : Json::parse(m.registro.testo()))
         if (r["busta"]["tipo"] == tipo) out.push_back(payload(r["busta"]));
     return out;
 }
@@ -617,8 +617,8 @@ TEST_F(AgenteProposte, ApprovataPubblicaLeVociInOrdine) {
     EXPECT_EQ(Json::parse(c.uscita())["esito"], "approvata");
 
     ASSERT_EQ(A->motore->registro.size(), prima + 2);
-    const Json& b1 = A->motore->registro[prima]["busta"];
-    const Json& b2 = A->motore->registro[prima + 1]["busta"];
+    const Json b1 = A->motore->registro[prima]["busta"];
+    const Json b2 = A->motore->registro[prima + 1]["busta"];
     EXPECT_EQ(b1["tipo"], "ambito+");
     EXPECT_EQ(b2["tipo"], "persona+");
     EXPECT_EQ(b1["chiave"], A->io->pub());
