@@ -75,7 +75,7 @@ PY
 # Settled: start-up, ledger replay and vault sync done, connected to the relay.
 echo "avvio dell'applicazione…" >&2
 for _ in $(seq 300); do grep -q "olmavanti avviato" "$lavoro/app.err" && break; sleep 0.1; done
-sleep 10
+sleep 20
 echo "ozio per $OZIO s…" >&2
 c0=$(cpu_ns); rss_max=0
 for _ in $(seq "$OZIO"); do r=$(rss_kb); [ "$r" -gt "$rss_max" ] && rss_max=$r; sleep 1; done

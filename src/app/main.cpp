@@ -13,6 +13,7 @@
 #include "app/notifiche.h"
 #include "app/vassoio.h"
 #include "piattaforma/archivio_app.h"
+#include "piattaforma/memoria.h"
 #include "ui/finestra.h"
 
 using namespace olmavanti;
@@ -55,6 +56,10 @@ QCoro::Task<void> avvio(QStringList argomenti) {
     finestra = preparaFinestra(*stato, nascosta);
     co_await stato->avvia();
     qInfo("olmavanti avviato");
+    // The stored ledger and the vault sync were parsed: what they left behind goes back, now and
+    // once the first exchanges with the relay (ledger pages, the first refresh) are over.
+    restituisciMemoria();
+    QTimer::singleShot(std::chrono::seconds(15), [] { restituisciMemoria(); });
     QCoro::connect(stato->buttaVersionePrecedente(), stato, [] {});
     stato->avviaControlloAggiornamenti();
     notifiche = new Notifiche(*stato, _apriRichiesta, _apriProposta, _mostraFinestra);

@@ -11,6 +11,7 @@
 #include "core/stato/stato.h"
 #include "core/vault/vault.h"
 #include "piattaforma/archivio_app.h"
+#include "piattaforma/memoria.h"
 
 namespace olmavanti {
 
@@ -491,6 +492,7 @@ QCoro::Task<void> Motore::aggiornaVault() {
     try {
         co_await vault->sincronizza();
         if (!*vivo) co_return;
+        restituisciMemoria();
         // The permissions are copied: the state may be replaced while a deposit is posted.
         std::vector<Permesso> attivi;
         for (const Permesso* x : stato->permessiAttivi()) attivi.push_back(*x);
