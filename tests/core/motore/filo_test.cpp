@@ -33,11 +33,13 @@ TEST_F(Filo, UnaConnessioneChiusaDalPostinoTornaDopoDueSecondiSenzaErrori) {
     esegui(d->motore->avvia());
     ASSERT_TRUE(attendi([&] { return postino.accessi >= 4; }));
     EXPECT_TRUE(ev.errori().empty()) << ev.errori().front();
-    // Every end is a normal one: the wait stays at 2 seconds (200 ms here), it never grows.
+    // Every end is a normal one: the wait stays at 2 seconds (200 ms here), it never grows. A
+    // growing wait would reach 800 ms by the third reconnection; below that, the margin is for
+    // the handshake and the ledger sync of each connection, slow under the sanitizers.
     const auto& m = postino.momentiAccesso;
     for (std::size_t i = 1; i < m.size(); ++i) {
         EXPECT_GE(m[i] - m[i - 1], 190) << i;
-        EXPECT_LT(m[i] - m[i - 1], 600) << i;
+        EXPECT_LT(m[i] - m[i - 1], 780) << i;
     }
     EXPECT_GE(ev.quanti<EvStato>(), 3u);
 }
