@@ -26,20 +26,21 @@ struct Filo : ::testing::Test {
 };
 
 TEST_F(Filo, UnaConnessioneChiusaDalPostinoTornaDopoDueSecondiSenzaErrori) {
-    TempiBrevi t(100ms);
+    // Long enough units that a slow handshake (sanitizers, a loaded machine) cannot pass for a
+    // longer wait.
+    TempiBrevi t(400ms);
     postino.chiudiDopoBenvenuto = true;
     auto d = dispositivo();
     Registratore ev(*d->motore);
     esegui(d->motore->avvia());
-    ASSERT_TRUE(attendi([&] { return postino.accessi >= 4; }));
+    ASSERT_TRUE(attendi([&] { return postino.accessi >= 4; }, 20s));
     EXPECT_TRUE(ev.errori().empty()) << ev.errori().front();
-    // Every end is a normal one: the wait stays at 2 seconds (200 ms here), it never grows. A
-    // growing wait would reach 800 ms by the third reconnection; below that, the margin is for
-    // the handshake and the ledger sync of each connection, slow under the sanitizers.
+    // Every end is a normal one: the wait stays at 2 seconds (800 ms here), it never grows to 4
+    // (1600 ms); the margin between is for each connection's handshake.
     const auto& m = postino.momentiAccesso;
     for (std::size_t i = 1; i < m.size(); ++i) {
-        EXPECT_GE(m[i] - m[i - 1], 190) << i;
-        EXPECT_LT(m[i] - m[i - 1], 780) << i;
+        EXPECT_GE(m[i] - m[i - 1], 790) << i;
+        EXPECT_LT(m[i] - m[i - 1], 1550) << i;
     }
     EXPECT_GE(ev.quanti<EvStato>(), 3u);
 }
