@@ -24,17 +24,10 @@ using namespace olmavanti;
 
 namespace {
 
-Bytes semeDi(const std::string& nome) {
-    Bytes seme(32);
-    const std::string etichetta = "olmavanti/prova/" + nome;
-    crypto_generichash(seme.data(), seme.size(), reinterpret_cast<const unsigned char*>(etichetta.data()),
-                       etichetta.size(), nullptr, 0);
-    return seme;
-}
-
 void scrivi(const QString& file, const std::string& testo, bool privato = false) {
     QFile f(file);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("non scrivibile: " + file.toStdString());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("non scrivibile: " + file.toStdString());
     if (privato) f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(QByteArray::fromStdString(testo));
 }
@@ -52,14 +45,15 @@ int registro(const QString& app, const QString& postino, const QString& chiave, 
     scrivi(postino + QStringLiteral("/registro.json"), registro.dump());
     // The application: its seed is the founder's, its stored ledger the same as the relay's.
     auto archivio = prove::attendi(ArchivioApp::apri(app));
-    prove::attendi(archivio->scrivi(QStringLiteral("dispositivo_seme"), QString::fromStdString(b64u(semeDi("t1"))), true));
+    prove::attendi(archivio->scrivi(QStringLiteral("dispositivo_seme"),
+                                    QString::fromStdString(b64u(prova::RegistroProva::seme("t1"))), true));
     prove::attendi(archivio->scrivi(QStringLiteral("registro"), QString::fromStdString(registro.dump())));
     Json config = Json::object();
     config["genesi"] = r.pub("t1");
     config["avvio_automatico"] = false;
     prove::attendi(archivio->scrivi(QStringLiteral("config"), QString::fromStdString(config.dump())));
     Json computer = Json::object();
-    computer["seme"] = b64u(semeDi("banco"));
+    computer["seme"] = b64u(prova::RegistroProva::seme("banco"));
     computer["pub"] = r.pub("banco");
     computer["nome"] = "banco";
     scrivi(chiave + QStringLiteral("/chiave.json"), computer.dump(), true);

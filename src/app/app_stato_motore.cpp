@@ -18,9 +18,9 @@ std::shared_ptr<Motore> AppStato::_creaMotore() {
 }
 
 QCoro::Task<void> AppStato::_avviaMotore() {
-    // 1. An engine made while creating or joining a group is reused.
+    // An engine made while creating or joining a group is reused.
     if (!motore) motore = _creaMotore();
-    // 2-3. One subscription: errors become `errore`, every event is re-broadcast in order.
+    // One subscription: errors become `errore`, every event is re-broadcast in order.
     QObject::disconnect(_ascoltoMotore);
     _ascoltoMotore = connect(motore.get(), &Motore::evento, this, [this](std::shared_ptr<const Evento> e) {
         if (const auto* err = come<EvErrore>(*e)) errore = QString::fromStdString(err->messaggio);
@@ -28,7 +28,7 @@ QCoro::Task<void> AppStato::_avviaMotore() {
             this, [this, e] { Q_EMIT evento(e); }, Qt::QueuedConnection);
         notifica();
     });
-    // 4. Loads the stored data and starts the connection loop without waiting for it.
+    // Loads the stored data and starts the connection loop without waiting for it.
     co_await motore->avvia();
     fase = Fase::pronto;
     notifica();

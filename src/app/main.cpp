@@ -56,10 +56,8 @@ QCoro::Task<void> avvio(QStringList argomenti) {
     finestra = preparaFinestra(*stato, nascosta);
     co_await stato->avvia();
     qInfo("olmavanti avviato");
-    // The stored ledger and the vault sync were parsed: what they left behind goes back, now and
-    // once the first exchanges with the relay (ledger pages, the first refresh) are over.
+    // The stored ledger and the vault sync were parsed: what they left behind goes back.
     restituisciMemoria();
-    QTimer::singleShot(std::chrono::seconds(15), [] { restituisciMemoria(); });
     QCoro::connect(stato->buttaVersionePrecedente(), stato, [] {});
     stato->avviaControlloAggiornamenti();
     notifiche = new Notifiche(*stato, _apriRichiesta, _apriProposta, _mostraFinestra);

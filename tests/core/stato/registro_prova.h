@@ -41,14 +41,18 @@ public:
     }
 
     // Deterministic key pair of a name.
+    // The seed behind it, for a program that must act as that name (its device or computer).
+    static Bytes seme(const std::string& nome) {
+        Bytes s(32);
+        const std::string etichetta = "olmavanti/prova/" + nome;
+        crypto_generichash(s.data(), s.size(), reinterpret_cast<const unsigned char*>(etichetta.data()),
+                           etichetta.size(), nullptr, 0);
+        return s;
+    }
     const Firmatario& chiave(const std::string& nome) {
         auto it = _chiavi.find(nome);
         if (it != _chiavi.end()) return *it->second;
-        unsigned char seme[32];
-        const std::string etichetta = "olmavanti/prova/" + nome;
-        crypto_generichash(seme, sizeof seme, reinterpret_cast<const unsigned char*>(etichetta.data()),
-                           etichetta.size(), nullptr, 0);
-        auto f = Firmatario::daSeme(Sodio::contesto(), std::span<const unsigned char>(seme, sizeof seme));
+        auto f = Firmatario::daSeme(Sodio::contesto(), seme(nome));
         return *_chiavi.emplace(nome, std::move(f)).first->second;
     }
     std::string pub(const std::string& nome) { return chiave(nome).pub(); }
