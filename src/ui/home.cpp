@@ -128,6 +128,10 @@ Home::Home(AppStato& stato, AzioniApp azioni, QObject* parent)
       _azioni(std::move(azioni)),
       _elementi({"chiave", "tipo", "ident", "icona", "titolo", "sottotitolo", "conferma"}, "chiave"),
       _storico({"chiave", "icona", "titolo", "quando"}, "chiave") {
+    _permessi = new SezionePermessi(_stato, _azioni, this);
+    _gruppo = new SezioneGruppo(_stato, _azioni, this);
+    _chiavi = new SezioneChiavi(_stato, _azioni, this);
+    _impostazioni = new SezioneImpostazioni(_stato, _azioni, this);
     connect(&_stato, &AppStato::cambiato, this, &Home::aggiorna);
     aggiorna();
 }

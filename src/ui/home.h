@@ -8,6 +8,10 @@
 
 #include "ui/azioni.h"
 #include "ui/modello_righe.h"
+#include "ui/sezione_chiavi.h"
+#include "ui/sezione_gruppo.h"
+#include "ui/sezione_impostazioni.h"
+#include "ui/sezione_permessi.h"
 
 namespace olmavanti {
 
@@ -36,9 +40,12 @@ class Home : public QObject {
     Q_PROPERTY(QString testoVuoto READ testoVuoto NOTIFY cambiata)
     Q_PROPERTY(ModelloRighe* storico READ storico CONSTANT)
     Q_PROPERTY(QString testoStoricoVuoto READ testoStoricoVuoto CONSTANT)
-    Q_PROPERTY(QString testoInArrivo READ testoInArrivo CONSTANT)
     Q_PROPERTY(QString testoConferma READ testoConferma CONSTANT)
     Q_PROPERTY(QString segnaposto READ segnaposto NOTIFY cambiata)
+    Q_PROPERTY(olmavanti::SezionePermessi* permessi READ permessi CONSTANT)
+    Q_PROPERTY(olmavanti::SezioneGruppo* gruppo READ gruppo CONSTANT)
+    Q_PROPERTY(olmavanti::SezioneChiavi* chiavi READ chiavi CONSTANT)
+    Q_PROPERTY(olmavanti::SezioneImpostazioni* impostazioni READ impostazioni CONSTANT)
 public:
     Home(AppStato& stato, AzioniApp azioni, QObject* parent = nullptr);
 
@@ -52,10 +59,14 @@ public:
     QString testoVuoto() const;
     ModelloRighe* storico() { return &_storico; }
     QString testoStoricoVuoto() const { return QStringLiteral("Ancora niente."); }
-    QString testoInArrivo() const { return QStringLiteral("in arrivo"); }
     QString testoConferma() const { return QStringLiteral("Conferma"); }
     // The text of a notice's target that is not built yet; empty when none is open.
     QString segnaposto() const { return _segnaposto; }
+    // The presenters of the other sections, children of this one.
+    SezionePermessi* permessi() const { return _permessi; }
+    SezioneGruppo* gruppo() const { return _gruppo; }
+    SezioneChiavi* chiavi() const { return _chiavi; }
+    SezioneImpostazioni* impostazioni() const { return _impostazioni; }
 
     Q_INVOKABLE bool conRail(double larghezza) const { return olmavanti::conRail(larghezza); }
     // A notice's button ("ok", "sblocca", "aggiorna").
@@ -77,6 +88,10 @@ Q_SIGNALS:
     void apriProposta(const QString& id);
 
 private:
+    SezionePermessi* _permessi = nullptr;
+    SezioneGruppo* _gruppo = nullptr;
+    SezioneChiavi* _chiavi = nullptr;
+    SezioneImpostazioni* _impostazioni = nullptr;
     bool _attiva = true;
     bool _arretrata = false;
     AppStato& _stato;

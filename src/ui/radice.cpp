@@ -7,6 +7,7 @@
 
 #include "app/app_stato.h"
 #include "core/motore/motore.h"
+#include "ui/configurazione.h"
 #include "ui/home.h"
 #include "ui/scheda_proposta.h"
 #include "ui/scheda_richiesta.h"
@@ -33,6 +34,7 @@ Radice::Radice(AppStato& stato, AzioniApp azioni, TemaSistema& tema, QString lin
       _azioni(std::move(azioni)),
       _tema(tema),
       _linguaSistema(std::move(linguaSistema)) {
+    _configurazione = new Configurazione(_stato, _azioni, this);
     connect(&_stato, &AppStato::cambiato, this, &Radice::_aggiorna);
     _passo = _tema.scuro() ? 1 : 0;
     _passaggio = new QVariantAnimation(this);

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include "ui/azioni.h"
+#include "ui/configurazione.h"
 
 namespace olmavanti {
 
@@ -22,7 +23,7 @@ class Radice : public QObject {
     Q_PROPERTY(QString titolo READ titolo NOTIFY cambiata)
     Q_PROPERTY(QString schermata READ schermata NOTIFY cambiata)
     Q_PROPERTY(QString testoAvvio READ testoAvvio NOTIFY cambiata)
-    Q_PROPERTY(QString testoConfigurazione READ testoConfigurazione CONSTANT)
+    Q_PROPERTY(olmavanti::Configurazione* configurazione READ configurazione CONSTANT)
     Q_PROPERTY(olmavanti::Home* home READ home NOTIFY cambiata)
     Q_PROPERTY(bool scuro READ scuro NOTIFY cambiata)
     Q_PROPERTY(QVariantMap colori READ colori NOTIFY coloriCambiati)
@@ -37,7 +38,8 @@ public:
     QString schermata() const;
     // The start-up failure shown in place of the progress indicator; empty while starting.
     QString testoAvvio() const;
-    QString testoConfigurazione() const { return QStringLiteral("La configurazione del gruppo è in arrivo."); }
+    // The presenter of the set-up screen.
+    Configurazione* configurazione() const { return _configurazione; }
     Home* home() const { return _home; }
     bool scuro() const;
     // The colours in force by name ("primary", "onSurface", …); a change of the system's
@@ -74,6 +76,7 @@ private:
     TemaSistema& _tema;
     QString _linguaSistema;
     QString _lingua;
+    Configurazione* _configurazione = nullptr;
     QPointer<Home> _home;
     Notifiche* _notifiche = nullptr;
     bool _consegnata = false;

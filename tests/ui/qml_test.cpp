@@ -60,7 +60,7 @@ QQuickItem* trova(QQuickWindow* f, const QString& nome) {
 // Lets the scene settle: layouts, transitions, the window's own frame.
 void assesta(QQuickWindow* f) {
     QQuickItem* nav = trovaSotto(f->contentItem(), QStringLiteral("navigatore"));
-    if (nav) QTest::qWaitFor([&] { return !nav->property("busy").toBool(); }, 3000);
+    if (nav) (void)QTest::qWaitFor([&] { return !nav->property("busy").toBool(); }, 3000);
     for (int i = 0; i < 5; ++i) {
         QTest::qWait(20);
         f->grabWindow();

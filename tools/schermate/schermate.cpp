@@ -14,6 +14,7 @@
 #include "ui/home.h"
 #include "ui/radice.h"
 #include "ui/tema_sistema.h"
+#include "scatti.h"
 
 using namespace olmavanti;
 
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
     b.motore->collegato = false;
     // Each language gets its own window: the language is fixed when the card opens.
     int scritte = 0;
-    for (const QString lingua : {QStringLiteral("it_IT"), QStringLiteral("en_US")}) {
+    for (const QString& lingua : {QStringLiteral("it_IT"), QStringLiteral("en_US")}) {
         FinestraQml finestra(b.stato, b.azioni(), lingua);
         QObject* schedaAperta = nullptr;
         QObject::connect(&finestra.radice(), &Radice::apriScheda,
@@ -241,6 +242,10 @@ int main(int argc, char** argv) {
                     finestra.radice().apriProposta(QStringLiteral("p1"), true);
                     scatta(QStringLiteral("scheda-proposta"), scuro, larghezza, 900);
                     chiudiScheda();
+                    schermate::Scatti scatti{b, finestra, f, scatta, [f] { assesta(f); }};
+                    schermate::schermateGruppo(scatti, scuro, larghezza);
+                    schermate::schermateChiavi(scatti, scuro, larghezza);
+                    finestra.radice().home()->scegliSezione(0);
                 } else {
                     finestra.radice().consegna(nullptr);
                 }

@@ -260,7 +260,7 @@ Page {
                     }
                 }
 
-                InArrivo {}
+                SezionePermessi { presentatore: pagina.presentatore.permessi }
 
                 // History.
                 Item {
@@ -326,18 +326,10 @@ Page {
                     }
                 }
 
-                InArrivo {}
-                InArrivo {}
-                InArrivo {}
+                SezioneGruppo { presentatore: pagina.presentatore.gruppo }
+                SezioneChiavi { presentatore: pagina.presentatore.chiavi }
+                SezioneImpostazioni { presentatore: pagina.presentatore.impostazioni }
             }
-        }
-    }
-
-    component InArrivo: Item {
-        Testo {
-            anchors.centerIn: parent
-            text: pagina.presentatore.testoInArrivo
-            color: radice.colori.onSurfaceVariant
         }
     }
 

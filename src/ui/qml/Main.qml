@@ -60,29 +60,7 @@ ApplicationWindow {
 
     Component {
         id: configurazione
-        Page {
-            objectName: "paginaConfigurazione"
-            background: Rectangle { color: radice.colori.surface }
-            header: ToolBar {
-                Material.background: radice.colori.surfaceContainer
-                Label {
-                    anchors.fill: parent
-                    anchors.leftMargin: 16
-                    verticalAlignment: Text.AlignVCenter
-                    text: radice.titolo
-                    textFormat: Text.PlainText
-                    font.pixelSize: 20
-                    color: radice.colori.onSurface
-                }
-            }
-            Testo {
-                anchors.centerIn: parent
-                width: Math.min(parent.width - 48, 560)
-                horizontalAlignment: Text.AlignHCenter
-                text: radice.testoConfigurazione
-                color: radice.colori.onSurfaceVariant
-            }
-        }
+        SchermataConfigurazione { presentatore: radice.configurazione }
     }
 
     Component {
