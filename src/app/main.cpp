@@ -14,7 +14,11 @@
 #include "app/vassoio.h"
 #include "piattaforma/archivio_app.h"
 #include "piattaforma/memoria.h"
+#ifdef OLMAVANTI_SCHERMI_A_PARTE
+#include "app/finestra_pigra.h"
+#else
 #include "ui/finestra.h"
+#endif
 
 using namespace olmavanti;
 
@@ -53,7 +57,11 @@ QCoro::Task<void> avvio(QStringList argomenti) {
     stato = new AppStato();
     // A hidden start (as at login) never shows the window by itself.
     const bool nascosta = argomenti.contains(QStringLiteral("--nascosta"));
+#ifdef OLMAVANTI_SCHERMI_A_PARTE
+    finestra = std::make_unique<FinestraPigra>(*stato, nascosta, FinestraPigra::dalModulo());
+#else
     finestra = preparaFinestra(*stato, nascosta);
+#endif
     co_await stato->avvia();
     qInfo("olmavanti avviato");
     // The stored ledger and the vault sync were parsed: what they left behind goes back.
@@ -73,6 +81,10 @@ int main(int argc, char** argv) {
     // One heap: the large answers parsed on worker threads (ledger, vault sync) would otherwise
     // leave per-thread arenas resident for the whole run in a process that mostly waits.
     mallopt(M_ARENA_MAX, 1);
+    // Large blocks always get pages of their own, returned whole when freed: by default the
+    // first large block freed raises this bound, and the next multi-megabyte answers would then
+    // sit in the heap among long-lived objects.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("olmavanti"));

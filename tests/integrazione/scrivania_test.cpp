@@ -303,5 +303,29 @@ TEST_F(Scrivania, ImprontaDecideSeLApprovazioneParte) {
     EXPECT_EQ(Json::parse(d.uscita())["password"], "sk_1");
 }
 
+// A start in the tray leaves the screens (and Qt Quick with them) unloaded; the first request to
+// show the window, here from a second launch, loads them and the window appears.
+TEST_F(Scrivania, LeSchermateSiCaricanoSoloQuandoServono) {
+    if (!QFile::exists(QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti_schermi.so")))
+        GTEST_SKIP() << "schermate collegate nel programma";
+    avviaApp();
+    const QString mappe = QStringLiteral("/proc/%1/maps").arg(app.processId());
+    auto caricata = [&](const char* nome) {
+        QFile f(mappe);
+        return f.open(QIODevice::ReadOnly) && f.readAll().contains(nome);
+    };
+    ASSERT_TRUE(caricata("libQt6Core"));
+    EXPECT_FALSE(caricata("libQt6Quick"));
+    EXPECT_FALSE(caricata("olmavanti_schermi"));
+
+    QProcess seconda;
+    seconda.setProcessEnvironment(app.processEnvironment());
+    seconda.start(QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti"), QStringList{});
+    ASSERT_TRUE(seconda.waitForFinished(20000));
+    EXPECT_EQ(seconda.exitCode(), 0);
+    EXPECT_TRUE(attendi([&] { return caricata("olmavanti_schermi") && caricata("libQt6Quick"); }));
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
 }  // namespace
 }  // namespace olmavanti

@@ -31,15 +31,18 @@ class Vault;
 struct Scelta;
 struct Voce;
 
-// The ledger records as received, each kept as its compact JSON text with its "seq": a parsed
-// tree per record would cost several times the memory, and the records are only ever read back
-// whole, to be stored.
+// The ledger records as received, kept as their compact JSON texts one after the other in a
+// single buffer, with where each begins and its "seq": a parsed tree per record would cost
+// several times the memory, a string per record scatters thousands of blocks over the heap, and
+// the records are only ever read back whole, to be stored.
 class RegistroRicevuto {
 public:
-    std::size_t size() const { return _testi.size(); }
-    bool empty() const { return _testi.empty(); }
+    std::size_t size() const { return _seq.size(); }
+    bool empty() const { return _seq.empty(); }
     void clear() {
         _testi.clear();
+        _testi.shrink_to_fit();
+        _inizi.clear();
         _seq.clear();
     }
     // `record` has an integer "seq".
@@ -53,7 +56,10 @@ public:
     std::string testo() const;
 
 private:
-    std::vector<std::string> _testi;
+    // "rec1,rec2,…": each record is followed by a comma, so the array is "[" + all but the last
+    // comma + "]".
+    std::string _testi;
+    std::vector<std::size_t> _inizi;
     std::vector<std::int64_t> _seq;
 };
 

@@ -20,24 +20,31 @@ std::int64_t ultimoSeq(const RegistroRicevuto& registro) {
 }  // namespace
 
 void RegistroRicevuto::push_back(const Json& record) {
-    _seq.push_back(record.at("seq").get<std::int64_t>());
-    _testi.push_back(record.dump());
+    const std::int64_t seq = record.at("seq").get<std::int64_t>();
+    const std::size_t inizio = _testi.size();
+    try {
+        nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char>(_testi), ' ');
+        s.dump(record, false, false, 0);
+        _testi += ',';
+        _inizi.push_back(inizio);
+        _seq.push_back(seq);
+    } catch (...) {
+        _testi.resize(inizio);
+        throw;
+    }
 }
 
 Json RegistroRicevuto::operator[](std::size_t i) const {
-    return Json::parse(_testi.at(i));
+    const std::size_t inizio = _inizi.at(i);
+    const std::size_t fine = i + 1 < _inizi.size() ? _inizi[i + 1] : _testi.size();
+    return Json::parse(std::string_view(_testi).substr(inizio, fine - inizio - 1));
 }
 
 std::string RegistroRicevuto::testo() const {
-    std::size_t n = 2;
-    for (const std::string& t : _testi) n += t.size() + 1;
     std::string out;
-    out.reserve(n);
+    out.reserve(_testi.size() + 2);
     out += '[';
-    for (std::size_t i = 0; i < _testi.size(); ++i) {
-        if (i) out += ',';
-        out += _testi[i];
-    }
+    if (!_testi.empty()) out.append(_testi, 0, _testi.size() - 1);
     out += ']';
     return out;
 }
