@@ -19,9 +19,11 @@ Dialog {
     onOpened: if (dialogo.editor.nuovo) email.forceActiveFocus(); else nome.forceActiveFocus()
     onClosed: dialogo.editor.annulla()
 
-    Flickable {
+    Material.background: radice.colori.surfaceContainerHigh
+    background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
+
+    contentItem: Flickable {
         id: scorre
-        anchors.fill: parent
         implicitHeight: campi.implicitHeight
         contentHeight: campi.implicitHeight
         contentWidth: width
@@ -34,20 +36,32 @@ Dialog {
             width: scorre.width
             spacing: 10
 
+            Label {
+                text: dialogo.testi.email
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: radice.colori.onSurfaceVariant
+            }
             TextField {
                 id: email
                 objectName: "emailPersona"
                 Layout.fillWidth: true
-                placeholderText: dialogo.testi.email
+                Layout.topMargin: -12
                 text: dialogo.editor.email
                 enabled: dialogo.editor.nuovo
                 onTextEdited: dialogo.editor.email = text
+            }
+            Label {
+                text: dialogo.testi.nome
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: radice.colori.onSurfaceVariant
             }
             TextField {
                 id: nome
                 objectName: "nomePersona"
                 Layout.fillWidth: true
-                placeholderText: dialogo.testi.nome
+                Layout.topMargin: -12
                 text: dialogo.editor.nome
                 onTextEdited: dialogo.editor.nome = text
             }

@@ -18,8 +18,10 @@ Dialog {
     onOpened: griglia.forceActiveFocus()
     onClosed: dialogo.scelta.annulla()
 
-    ColumnLayout {
-        anchors.fill: parent
+    Material.background: radice.colori.surfaceContainerHigh
+    background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
+
+    contentItem: ColumnLayout {
         spacing: 4
         Label {
             Layout.fillWidth: true
@@ -91,6 +93,11 @@ Dialog {
                     border.width: model.today && !giorno.evidenziato ? 1 : 0
                     border.color: radice.colori.primary
                 }
+                MouseArea {
+                    anchors.fill: parent
+                    enabled: giorno.delMese && giorno.abilitato
+                    onClicked: dialogo.scelta.scegli(giorno.model.year, giorno.model.month, giorno.model.day)
+                }
                 Label {
                     anchors.centerIn: parent
                     text: model.day
@@ -99,7 +106,6 @@ Dialog {
                     opacity: !giorno.delMese ? 0 : giorno.abilitato ? 1 : 0.38
                 }
             }
-            onClicked: (data) => dialogo.scelta.scegli(data.getFullYear(), data.getMonth(), data.getDate())
         }
     }
 

@@ -48,11 +48,17 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 color: radice.colori.onSurfaceVariant
             }
+            Label {
+                Layout.topMargin: 8
+                text: pagina.testi.nome
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: radice.colori.onSurfaceVariant
+            }
             TextField {
                 objectName: "campoNome"
                 Layout.fillWidth: true
-                Layout.topMargin: 8
-                placeholderText: pagina.testi.nome
+                Layout.topMargin: -12
                 text: pagina.presentatore.nome
                 onTextEdited: pagina.presentatore.nome = text
             }
@@ -231,7 +237,9 @@ Page {
         visible: pagina.presentatore.dialogo.tipo !== ""
         title: pagina.presentatore.dialogo.titolo || ""
         onClosed: pagina.presentatore.chiudiDialogo()
-        onOpened: if (campi.count > 0) campi.itemAt(0).forceActiveFocus()
+        Material.background: radice.colori.surfaceContainerHigh
+        background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
+        onOpened: if (campi.count > 0) campi.itemAt(0).prendiFuoco()
 
         function avanti() {
             var testi = []
@@ -239,8 +247,7 @@ Page {
             pagina.presentatore.rispondi(testi)
         }
 
-        ColumnLayout {
-            anchors.fill: parent
+        contentItem: ColumnLayout {
             spacing: 12
             Testo {
                 Layout.fillWidth: true
@@ -250,12 +257,24 @@ Page {
             Repeater {
                 id: campi
                 model: pagina.presentatore.dialogo.campi || []
-                TextField {
-                    objectName: "campo" + index
+                ColumnLayout {
+                    property alias text: campo.text
+                    function prendiFuoco() { campo.forceActiveFocus() }
                     Layout.fillWidth: true
-                    placeholderText: modelData.etichetta
-                    text: modelData.valore
-                    onAccepted: chiedi.avanti()
+                    spacing: 0
+                    Label {
+                        text: modelData.etichetta
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12
+                        color: radice.colori.onSurfaceVariant
+                    }
+                    TextField {
+                        id: campo
+                        objectName: "campo" + index
+                        Layout.fillWidth: true
+                        text: modelData.valore
+                        onAccepted: chiedi.avanti()
+                    }
                 }
             }
         }

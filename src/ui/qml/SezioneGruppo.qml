@@ -265,8 +265,9 @@ Item {
         visible: sezione.presentatore.conferma.aperta
         title: sezione.presentatore.conferma.titolo
         onClosed: sezione.presentatore.rispondiConferma(false)
-        Testo {
-            width: parent.width
+        Material.background: radice.colori.surfaceContainerHigh
+        background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
+        contentItem: Testo {
             text: sezione.presentatore.conferma.testo
             color: radice.colori.onSurfaceVariant
         }
@@ -302,14 +303,21 @@ Item {
             nomeProgetto.forceActiveFocus()
         }
         function crea() { sezione.presentatore.creaProgetto(nomeProgetto.text, raccolta.text) }
-        ColumnLayout {
-            anchors.fill: parent
+        Material.background: radice.colori.surfaceContainerHigh
+        background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
+        contentItem: ColumnLayout {
             spacing: 8
+            Label {
+                text: sezione.testi.nomeProgetto
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: radice.colori.onSurfaceVariant
+            }
             TextField {
                 id: nomeProgetto
                 objectName: "nomeProgetto"
                 Layout.fillWidth: true
-                placeholderText: sezione.testi.nomeProgetto
+                Layout.topMargin: -8
                 onAccepted: progetto.crea()
             }
             Piccolo { text: sezione.testi.notaNomeProgetto }
@@ -317,12 +325,14 @@ Item {
                 Layout.topMargin: 8
                 text: sezione.testi.raccolta
                 textFormat: Text.PlainText
+                font.pixelSize: 12
                 color: radice.colori.onSurfaceVariant
             }
             TextField {
                 id: raccolta
                 objectName: "raccoltaProgetto"
                 Layout.fillWidth: true
+                Layout.topMargin: -8
                 placeholderText: sezione.testi.suggerimentoRaccolta
                 onAccepted: progetto.crea()
             }
