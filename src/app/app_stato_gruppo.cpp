@@ -111,8 +111,11 @@ bool AppStato::sonoTitolare() const {
 }
 
 QCoro::Task<void> AppStato::cambiaGruppo(QString motivo, std::function<QCoro::Task<void>(Motore&)> azione) {
-    if (!co_await _confermaUtente(motivo)) co_return;
-    co_await esegui(std::move(azione));
+    // Awaited calls get named arguments (g++ 12 and temporaries of a co_await expression).
+    const bool confermato = co_await _confermaUtente(motivo);
+    if (!confermato) co_return;
+    const std::function<QCoro::Task<void>(Motore&)> daFare = std::move(azione);
+    co_await esegui(daFare);
 }
 
 }  // namespace olmavanti
