@@ -14,9 +14,11 @@ Dialog {
     width: Math.min(460, parent.width - 32)
     height: Math.min(implicitHeight, parent.height - 32)
     modal: true
+    focus: true
     title: editor.titolo
     Component.onCompleted: open()
-    onOpened: if (dialogo.editor.nuovo) email.forceActiveFocus(); else nome.forceActiveFocus()
+    // The picker may already be open when the entry transition ends.
+    onOpened: if (dialogo.editor.sceltaData === null) { if (dialogo.editor.nuovo) email.forceActiveFocus(); else nome.forceActiveFocus() }
     onClosed: dialogo.editor.annulla()
 
     Material.background: radice.colori.surfaceContainerHigh

@@ -262,6 +262,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(440, parent.width - 32)
         modal: true
+        focus: true
         visible: sezione.presentatore.conferma.aperta
         title: sezione.presentatore.conferma.titolo
         onClosed: sezione.presentatore.rispondiConferma(false)
@@ -294,6 +295,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(420, parent.width - 32)
         modal: true
+        focus: true
         visible: sezione.presentatore.nuovoProgettoAperto
         title: sezione.testi.titoloProgetto
         onClosed: sezione.presentatore.chiudiNuovoProgetto()
