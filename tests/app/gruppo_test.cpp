@@ -29,8 +29,8 @@ using prova::esegui;
 
 // An application state on its own storage folder and its own secure-storage items, started
 // and left in the set-up phase, pointed at `postino`.
-struct Dispositivo {
-    explicit Dispositivo(const QString& nome, const std::string& postino) {
+struct DispositivoProva {
+    explicit DispositivoProva(const QString& nome, const std::string& postino) {
         // The seed is read at start; each device reads its own.
         ArchivioApp::servizio =
             QStringLiteral("olmavanti-prova-gruppo-%1-%2").arg(nome).arg(QCoreApplication::applicationPid());
@@ -43,7 +43,7 @@ struct Dispositivo {
         libero.listen(QHostAddress::LocalHost, 0);
         stato.config()["vault"] = "http://127.0.0.1:" + std::to_string(libero.serverPort());
     }
-    ~Dispositivo() {
+    ~DispositivoProva() {
         if (stato.motore) prove::attendi(stato.motore->ferma());
     }
     Json configSalvata() {
@@ -68,7 +68,7 @@ TEST_F(Gruppo, LaPrimaOra) {
     // Device A, the first of the group; the relay knows its key as the genesis.
     std::unique_ptr<prova::PostinoVero> postino;
     std::string genesi;
-    Dispositivo a(QStringLiteral("A"), "http://127.0.0.1:1");
+    DispositivoProva a(QStringLiteral("A"), "http://127.0.0.1:1");
     ASSERT_EQ(a.stato.fase, Fase::configurazione) << a.stato.errore.value_or("").toStdString();
     genesi = a.stato.io().pub();
     postino =
@@ -112,7 +112,7 @@ TEST_F(Gruppo, LaPrimaOra) {
                                                         QStringLiteral("Salvare il collega bruno@gruppo.it?")}));
 
     // Device B joins as Bruno and shows its code.
-    Dispositivo b(QStringLiteral("B"), postino->url());
+    DispositivoProva b(QStringLiteral("B"), postino->url());
     ASSERT_EQ(b.stato.fase, Fase::configurazione) << b.stato.errore.value_or("").toStdString();
     ASSERT_NE(b.stato.io().pub(), genesi);
     Configurazione confB(b.stato, azioniDi(b.stato));
@@ -190,7 +190,7 @@ TEST_F(Gruppo, LaPrimaOra) {
 
 TEST_F(Gruppo, UnaGenesiNonFissataSpiegaConChiaveECodice) {
     prova::PostinoVero postino;
-    Dispositivo d(QStringLiteral("G"), postino.url());
+    DispositivoProva d(QStringLiteral("G"), postino.url());
     ASSERT_EQ(d.stato.fase, Fase::configurazione);
     d.stato.config()["persona"] = "vecchia@gruppo.it";
     esegui(d.stato._salvaConfig());
@@ -215,7 +215,7 @@ TEST_F(Gruppo, UnaGenesiNonFissataSpiegaConChiaveECodice) {
 
 TEST_F(Gruppo, UnIngressoSenzaConfermaSiAnnullaOScade) {
     prova::PostinoVero postino;
-    Dispositivo d(QStringLiteral("I"), postino.url());
+    DispositivoProva d(QStringLiteral("I"), postino.url());
     ASSERT_EQ(d.stato.fase, Fase::configurazione);
 
     // "Annulla" returns at once; the join ends by itself before its next poll, with no message.
