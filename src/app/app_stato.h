@@ -110,6 +110,21 @@ public:
     QCoro::Task<void> _scriviVoceAvvio(bool attivo);
     // --- end actions ---
 
+    // Joining and changing the group
+    // --- app_stato_gruppo.cpp ---
+    // Founds the group with this device as its first; the outcome is in `fase` and `errore`.
+    QCoro::Task<void> creaGruppo(QString email, QString nome);
+    // Files a join (as the colleague `persona`, or as another device of an owner) and polls
+    // until another device confirms it, the person cancels, or the polls run out.
+    QCoro::Task<void> unisciti(std::optional<QString> persona = std::nullopt);
+    // Back to the set-up choices; a waiting join stops before its next poll.
+    void annullaIngresso();
+    // Without an engine: whether the device is not a colleague's; with one: the ledger's word.
+    bool sonoTitolare() const;
+    // A group change: after the person's confirmation, runs `azione` through `esegui`.
+    QCoro::Task<void> cambiaGruppo(QString motivo, std::function<QCoro::Task<void>(Motore&)> azione);
+    // --- end joining and changing the group ---
+
     // --- motore: app_stato_motore.cpp ---
     std::shared_ptr<Motore> _creaMotore();
     QCoro::Task<void> _avviaMotore();

@@ -1,10 +1,191 @@
 #include "ui/configurazione.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+
 #include "app/app_stato.h"
+#include "app/predefiniti.h"
+#include "core/proto/protocollo.h"
+#include "core/stato/stato.h"
 
 namespace olmavanti {
 
+namespace {
+
+QString u(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+QVariantMap campo(const QString& etichetta, const QString& valore) {
+    return {{QStringLiteral("etichetta"), etichetta}, {QStringLiteral("valore"), valore}};
+}
+
+}  // namespace
+
+AzioniConfigurazione azioniConfigurazioneDi(AppStato& stato) {
+    AzioniConfigurazione a;
+    a.impostaNome = [&stato](QString nome) { return stato.impostaNome(std::move(nome)); };
+    a.creaGruppo = [&stato](QString email, QString nome) {
+        return stato.creaGruppo(std::move(email), std::move(nome));
+    };
+    a.unisciti = [&stato](std::optional<QString> persona) { return stato.unisciti(std::move(persona)); };
+    a.annullaIngresso = [&stato] { stato.annullaIngresso(); };
+    return a;
+}
+
 Configurazione::Configurazione(AppStato& stato, AzioniApp azioni, QObject* parent)
-    : QObject(parent), _stato(stato), _azioni(std::move(azioni)) {}
+    : QObject(parent), azioniConfigurazione(azioniConfigurazioneDi(stato)), _stato(stato), _azioni(std::move(azioni)) {
+    _dialogo = {{QStringLiteral("tipo"), QString()}};
+    connect(&_stato, &AppStato::cambiato, this, &Configurazione::cambiata);
+}
+
+QString Configurazione::emailPredefinita() {
+    return QString::fromLatin1(predefiniti::kEmailVault);
+}
+
+QString Configurazione::titolo() const {
+    // The root knows the interface language; without it the configuration decides.
+    QString lingua = parent() ? parent()->property("lingua").toString() : QString();
+    if (lingua.isEmpty()) lingua = _stato.lingua().value_or(QStringLiteral("it"));
+    return lingua.startsWith(QStringLiteral("it")) ? QStringLiteral("Olmavanti") : QStringLiteral("Brightwade");
+}
+
+QVariantMap Configurazione::testi() const {
+    return {
+        {QStringLiteral("introduzione"),
+         u("Da qui approvi le chiavi che chiedono gli agenti. Ricevi solo le richieste che puoi approvare: un "
+           "titolare tutte, un collega quelle dei suoi progetti.")},
+        {QStringLiteral("nome"), u("Nome di questo dispositivo")},
+        {QStringLiteral("codice"), u("Codice di questo dispositivo")},
+        {QStringLiteral("annulla"), u("Annulla")},
+        {QStringLiteral("avanti"), u("Avanti")},
+        {QStringLiteral("aggiungi"), u("Aggiungi un mio dispositivo")},
+        {QStringLiteral("collega"), u("Sono un collega")},
+        {QStringLiteral("crea"), u("Crea il gruppo (primissimo dispositivo)")},
+        {QStringLiteral("sezioneChiave"), u("Chiave di questo dispositivo")},
+        {QStringLiteral("copia"), u("Copia")},
+    };
+}
+
+QString Configurazione::nome() const {
+    return _nome ? *_nome : (_stato.config().is_object() ? _stato.nome() : QString());
+}
+
+void Configurazione::impostaNome(const QString& nome) {
+    if (_nome && *_nome == nome) return;
+    _nome = nome;
+    Q_EMIT cambiata();
+}
+
+bool Configurazione::inAttesa() const {
+    return _stato.fase == Fase::ingresso;
+}
+
+QString Configurazione::codice() const {
+    return _stato.codiceIngresso.value_or(QString());
+}
+
+QString Configurazione::testoAttesa() const {
+    if (!_stato.collega())
+        return u("Su un dispositivo già nel gruppo arriva la richiesta con questo codice: confermala lì.");
+    return u(
+        "Chi ti ha aggiunto (o un tuo dispositivo già nel gruppo) riceve la richiesta con questo codice: "
+        "confrontatelo, per telefono o di persona, prima che la confermi.");
+}
+
+QString Configurazione::chiave() const {
+    if (!_stato.ioCondiviso()) return {};
+    return QString::fromStdString(_stato.io().pub());
+}
+
+QString Configurazione::testoChiave() const {
+    if (!_stato.ioCondiviso()) return {};
+    const std::string pub = _stato.io().pub();
+    return QString::fromStdString(pub) + u("\ncodice ") + QString::fromStdString(codiceAbbinamento(pub));
+}
+
+QString Configurazione::errore() const {
+    return _stato.errore.value_or(QString());
+}
+
+void Configurazione::aggiungiDispositivo() {
+    if (_occupato || inAttesa()) return;
+    [[maybe_unused]] auto t = _fai([this] { return azioniConfigurazione.unisciti(std::nullopt); });
+}
+
+void Configurazione::sonoCollega() {
+    if (_occupato || inAttesa()) return;
+    _chiedi(QStringLiteral("collega"), u("Sono un collega"),
+            u("Scrivi la tua email: è quella con cui ti hanno aggiunto al gruppo, e quella del tuo account del vault."),
+            {campo(u("La tua email"), QString())});
+}
+
+void Configurazione::creaGruppo() {
+    if (_occupato || inAttesa()) return;
+    _chiedi(QStringLiteral("crea"), u("Crea il gruppo"),
+            u("Solo per il primissimo dispositivo. Questa email ti identifica come titolare: approverai tutte le "
+              "chiavi."),
+            {campo(u("La tua email"), emailPredefinita()), campo(u("Il tuo nome"), QString())});
+}
+
+void Configurazione::_chiedi(const QString& tipo, const QString& titolo, const QString& testo,
+                             const QVariantList& campi) {
+    _dialogo = {{QStringLiteral("tipo"), tipo},
+                {QStringLiteral("titolo"), titolo},
+                {QStringLiteral("testo"), testo},
+                {QStringLiteral("campi"), campi}};
+    Q_EMIT cambiata();
+}
+
+void Configurazione::chiudiDialogo() {
+    if (_dialogo.value(QStringLiteral("tipo")).toString().isEmpty()) return;
+    _dialogo = {{QStringLiteral("tipo"), QString()}};
+    Q_EMIT cambiata();
+}
+
+void Configurazione::rispondi(const QStringList& campi) {
+    const QString tipo = _dialogo.value(QStringLiteral("tipo")).toString();
+    chiudiDialogo();
+    if (_occupato) return;
+    QStringList testi;
+    for (const QString& c : campi) testi << c.trimmed();
+    const QString email = testi.value(0);
+    if (email.isEmpty()) return;
+    if (tipo == QStringLiteral("crea")) {
+        const QString nome = testi.value(1);
+        [[maybe_unused]] auto t = _fai([this, email, nome] { return azioniConfigurazione.creaGruppo(email, nome); });
+    } else if (tipo == QStringLiteral("collega")) {
+        try {
+            (void)normEmail(email.toStdString());
+        } catch (const std::exception&) {
+            _stato.errore = u("email non valida");
+            _stato.notifica();
+            return;
+        }
+        [[maybe_unused]] auto t = _fai([this, email] { return azioniConfigurazione.unisciti(email); });
+    }
+}
+
+void Configurazione::annulla() {
+    if (inAttesa()) azioniConfigurazione.annullaIngresso();
+}
+
+void Configurazione::copia() {
+    if (QClipboard* appunti = QGuiApplication::clipboard()) appunti->setText(chiave());
+}
+
+QCoro::Task<void> Configurazione::_fai(std::function<QCoro::Task<void>()> azione) {
+    QPointer<Configurazione> viva(this);
+    _occupato = true;
+    Q_EMIT cambiata();
+    // The name is saved before every action, so the join and the genesis carry it.
+    const QString nome = this->nome();
+    co_await azioniConfigurazione.impostaNome(nome);
+    if (viva) co_await azione();
+    if (!viva) co_return;
+    _occupato = false;
+    Q_EMIT cambiata();
+}
 
 }  // namespace olmavanti

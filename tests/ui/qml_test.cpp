@@ -11,9 +11,12 @@
 #include <QTest>
 
 #include "banco.h"
+#include "ui/editor_persona.h"
 #include "ui/finestra.h"
 #include "ui/home.h"
 #include "ui/radice.h"
+#include "ui/scelta_data.h"
+#include "ui/sezione_gruppo.h"
 #include "ui/tema_sistema.h"
 
 namespace olmavanti {
@@ -193,6 +196,90 @@ TEST(Qml, SchedaGuidataConTokenEUltimaDurata) {
     EXPECT_EQ(s.b.decisioni[0].second.modo, "token-sempre");
     // Decided: the card closed.
     EXPECT_TRUE(sparisce(s.f, QStringLiteral("schedaRichiesta")));
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(Qml, ConfigurazioneEGruppoSiCaricanoSenzaAvvisi) {
+    AvvisiQml avvisi;
+    Scena s;
+    // The set-up screen, its question, the wait.
+    s.b.stato.motore.reset();
+    s.b.stato.fase = Fase::configurazione;
+    s.finestra->radice().consegna(nullptr);
+    s.mostra(801, 900);
+    ASSERT_NE(trova(s.f, QStringLiteral("paginaConfigurazione")), nullptr);
+    clic(s.f, trova(s.f, QStringLiteral("apriChiave")));
+    EXPECT_NE(trova(s.f, QStringLiteral("copiaChiave")), nullptr);
+    clic(s.f, trova(s.f, QStringLiteral("sonoCollega")));
+    QQuickItem* campo = trova(s.f, QStringLiteral("campo0"));
+    ASSERT_NE(campo, nullptr);
+    campo->setProperty("text", QStringLiteral("senza chiocciola"));
+    clic(s.f, trova(s.f, QStringLiteral("chiediAvanti")));
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("campo0")));
+    EXPECT_EQ(s.b.stato.errore, QStringLiteral("email non valida"));
+    EXPECT_NE(trova(s.f, QStringLiteral("erroreConfigurazione")), nullptr);
+    s.b.stato.fase = Fase::ingresso;
+    s.b.stato.codiceIngresso = QStringLiteral("ABCD-EFGH");
+    s.b.stato.notifica();
+    assesta(s.f);
+    QQuickItem* codice = trova(s.f, QStringLiteral("codiceIngresso"));
+    ASSERT_NE(codice, nullptr);
+    EXPECT_EQ(codice->property("text").toString(), QStringLiteral("ABCD-EFGH"));
+    EXPECT_EQ(trova(s.f, QStringLiteral("aggiungiDispositivo")), nullptr);
+
+    // The group section, its dialogs, the editor with the date picker driven by the keyboard.
+    s.b.stato.errore.reset();
+    s.b.stato.motore = s.b.motore;
+    s.b.stato.fase = Fase::pronto;
+    s.b.stato.notifica();
+    assesta(s.f);
+    Home* home = s.finestra->radice().home();
+    ASSERT_NE(home, nullptr);
+    home->scegliSezione(3);
+    assesta(s.f);
+    ASSERT_NE(trova(s.f, QStringLiteral("SezioneGruppo")), nullptr);
+    EXPECT_NE(trova(s.f, QStringLiteral("nuovoProgetto")), nullptr);
+    home->gruppo()->apriNuovoProgetto();
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("nomeProgetto")), nullptr);
+    home->gruppo()->chiudiNuovoProgetto();
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("nomeProgetto")));
+    home->gruppo()->togliComputer(QString::fromStdString(s.b.registro.pub("h1")));
+    assesta(s.f);
+    ASSERT_NE(trova(s.f, QStringLiteral("confermaSi")), nullptr);
+    clic(s.f, trova(s.f, QStringLiteral("confermaAnnulla")));
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("confermaSi")));
+    EXPECT_EQ(s.b.eseguite, 0);
+    home->gruppo()->modificaPersona(QStringLiteral("carlo@gruppo.it"));
+    assesta(s.f);
+    ASSERT_NE(trova(s.f, QStringLiteral("salvaEditor")), nullptr);
+    clic(s.f, trova(s.f, QStringLiteral("scadenza")));
+    ASSERT_NE(trova(s.f, QStringLiteral("grigliaMese")), nullptr);
+    // The picker takes the keyboard once its entry transition is over.
+    QTest::qWait(400);
+    QTest::keyClick(s.f, Qt::Key_Right);
+    QTest::keyClick(s.f, Qt::Key_Return);
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("grigliaMese")));
+    ASSERT_NE(home->gruppo()->editor(), nullptr);
+    const QDate scelto = QDate::currentDate().addDays(91);
+    EXPECT_EQ(home->gruppo()->editor()->scade(), fineGiorno(scelto));
+    clic(s.f, trova(s.f, QStringLiteral("annullaEditor")));
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("salvaEditor")));
+
+    // A colleague's view.
+    auto carlo = std::make_shared<Motore>(
+        s.b.archivio, std::nullopt,
+        std::shared_ptr<const Firmatario>(&s.b.registro.chiave("c1"), [](const Firmatario*) {}), "telefono di Carlo",
+        "http://127.0.0.1:1", Sodio::contesto(), nullptr);
+    *carlo->stato = *s.b.motore->stato;
+    s.b.stato.motore = carlo;
+    s.b.stato.notifica();
+    assesta(s.f);
+    EXPECT_EQ(trova(s.f, QStringLiteral("nuovoProgetto")), nullptr);
+    EXPECT_EQ(trova(s.f, QStringLiteral("nuovoCollega")), nullptr);
+    s.b.stato.motore = s.b.motore;
+    s.b.stato.notifica();
+    assesta(s.f);
     EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
 }
 

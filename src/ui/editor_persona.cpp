@@ -1,0 +1,155 @@
+#include "ui/editor_persona.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+#include "core/stato/stato.h"
+#include "core/stato/testi.h"
+
+namespace olmavanti {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString u(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// The ledger's bound on a person's display name.
+constexpr std::size_t kNomeMassimo = 80;
+
+}  // namespace
+
+QString dataBreve(std::int64_t secondi) {
+    return QDateTime::fromSecsSinceEpoch(secondi).toLocalTime().toString(QStringLiteral("d/M/yyyy"));
+}
+
+EditorPersona::EditorPersona(const Stato& stato, const Persona* persona, QDate oggi, QObject* parent)
+    : QObject(parent), _nuovo(persona == nullptr), _ruolo(QStringLiteral("collega")), _oggi(oggi) {
+    if (persona) {
+        _email = q(persona->email);
+        _nome = persona->nome ? q(*persona->nome) : QString();
+        _ruolo = q(persona->ruolo);
+        for (const std::string& a : persona->ambiti) _ambiti.insert(q(a));
+        _scade = persona->scade;
+        _titolo = u("Modifica ") + (persona->nome ? q(*persona->nome) : q(persona->email));
+    } else {
+        _titolo = u("Nuovo collega");
+    }
+    for (const auto& [nome, ambito] : stato.ambiti()) _tuttiProgetti.push_back(q(nome));
+    std::sort(_tuttiProgetti.begin(), _tuttiProgetti.end());
+}
+
+QVariantMap EditorPersona::testi() const {
+    return {
+        {QStringLiteral("email"), u("Email (quella del suo account del vault)")},
+        {QStringLiteral("nome"), u("Nome")},
+        {QStringLiteral("collega"), u("Collega")},
+        {QStringLiteral("titolare"), u("Titolare")},
+        {QStringLiteral("avvisoTitolare"),
+         u("Un titolare approva TUTTE le chiavi, anche quelle d'infrastruttura, e gestisce il gruppo.")},
+        {QStringLiteral("progetti"), u("Progetti di cui approva le chiavi")},
+        {QStringLiteral("nessunProgetto"), u("(prima crea un progetto)")},
+        {QStringLiteral("scadenza"), u("Scadenza")},
+        {QStringLiteral("togli"), u("Togli")},
+        {QStringLiteral("annulla"), u("Annulla")},
+        {QStringLiteral("salva"), u("Salva")},
+    };
+}
+
+void EditorPersona::impostaEmail(const QString& e) {
+    if (!_nuovo || e == _email) return;
+    _email = e;
+    Q_EMIT cambiata();
+}
+
+void EditorPersona::impostaNome(const QString& n) {
+    if (n == _nome) return;
+    _nome = n;
+    Q_EMIT cambiata();
+}
+
+QVariantList EditorPersona::progetti() const {
+    QVariantList out;
+    for (const QString& p : _tuttiProgetti)
+        out << QVariantMap{{QStringLiteral("nome"), p}, {QStringLiteral("scelto"), _ambiti.count(p) != 0}};
+    return out;
+}
+
+QString EditorPersona::testoScadenza() const {
+    return _scade ? u("Fino al ") + dataBreve(*_scade) : u("Senza scadenza");
+}
+
+void EditorPersona::scegliRuolo(const QString& ruolo) {
+    if (ruolo != QStringLiteral("collega") && ruolo != QStringLiteral("titolare")) return;
+    if (ruolo == _ruolo) return;
+    _ruolo = ruolo;
+    Q_EMIT cambiata();
+}
+
+void EditorPersona::commutaProgetto(const QString& nome, bool scelto) {
+    if (scelto)
+        _ambiti.insert(nome);
+    else
+        _ambiti.erase(nome);
+    Q_EMIT cambiata();
+}
+
+void EditorPersona::apriScadenza() {
+    if (_sceltaData) return;
+    auto* s =
+        new SceltaData(primoGiornoScadenza(_oggi), giornoInizialeScadenza(_oggi), ultimoGiornoScadenza(_oggi), this);
+    connect(s, &SceltaData::scelta, this, [this, s](QDate giorno) {
+        _scade = fineGiorno(giorno);
+        _sceltaData = nullptr;
+        s->deleteLater();
+        Q_EMIT cambiata();
+    });
+    connect(s, &SceltaData::chiusa, this, [this, s] {
+        _sceltaData = nullptr;
+        s->deleteLater();
+        Q_EMIT cambiata();
+    });
+    _sceltaData = s;
+    Q_EMIT cambiata();
+}
+
+void EditorPersona::togliScadenza() {
+    _scade.reset();
+    Q_EMIT cambiata();
+}
+
+std::optional<PersonaDaSalvare> EditorPersona::valida() {
+    PersonaDaSalvare p;
+    try {
+        p.email = normEmail(_email.toStdString());
+    } catch (const std::exception&) {
+        _errore = u("email non valida");
+        Q_EMIT cambiata();
+        return std::nullopt;
+    }
+    const QString nome = _nome.trimmed();
+    if (lunghezzaTesto(nome.toStdString()) > kNomeMassimo) {
+        // The ledger would refuse it after publication; say it here instead.
+        _errore = u("nome non valido");
+        Q_EMIT cambiata();
+        return std::nullopt;
+    }
+    if (!nome.isEmpty()) p.nome = nome.toStdString();
+    p.ruolo = _ruolo.toStdString();
+    for (const QString& a : _ambiti) p.ambiti.push_back(a.toStdString());
+    p.scade = _scade;
+    _errore.clear();
+    return p;
+}
+
+void EditorPersona::salva() {
+    std::optional<PersonaDaSalvare> p = valida();
+    if (!p) return;
+    Q_EMIT chiudi();
+    if (salvata) salvata(std::move(*p));
+}
+
+}  // namespace olmavanti
