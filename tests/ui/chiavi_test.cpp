@@ -174,7 +174,7 @@ TEST(NuovaVoce, TipiNomeEProblemi) {
     EXPECT_EQ(tipiChiave().first(), u("env"));
     EXPECT_EQ(tipiChiave().last(), u("segreto"));
 
-    SchedaNuova s({u("Progetto Web Shop"), u("Clienti")}, {"web-shop/Stripe chiave API"});
+    SchedaNuova s({u("Progetto Web Shop"), u("Clienti")}, {"web-shop/Stripe — chiave API · vecchia"});
     EXPECT_EQ(s.raccolta(), u("Progetto Web Shop"));
     EXPECT_EQ(s.tipoChiave(), u("chiave API"));
     EXPECT_EQ(s.campi().size(), 9);
@@ -187,8 +187,8 @@ TEST(NuovaVoce, TipiNomeEProblemi) {
     EXPECT_EQ(s.problemaTesto(), u("scrivi a cosa serve: chi approva lo legge nella notifica"));
     s.aCosaServe = u("pagamenti");
     EXPECT_TRUE(s.nome().startsWith(u("web-shop/Stripe"))) << s.nome().toStdString();
-    EXPECT_EQ(s.problemaTesto(), u("«web-shop/Stripe chiave API» esiste già"));
-    s.uso = u("del server di produzione");
+    EXPECT_EQ(s.problemaTesto(), u("«web-shop/Stripe — chiave API» esiste già"));
+    s.servizio = u("Stripe Connect");
     EXPECT_EQ(s.problemaTesto(), u("")) << s.nome().toStdString();
     s.servizio = u("Str:ipe");
     EXPECT_FALSE(s.problemaTesto().isEmpty());

@@ -189,7 +189,7 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     QQuickItem* servizio = trova(s.f, QStringLiteral("campo_servizio"));
     ASSERT_NE(servizio, nullptr);
     servizio->forceActiveFocus();
-    QTest::keyClicks(s.f, QStringLiteral("Stripe"));
+    for (char c : std::string("Stripe")) QTest::keyClick(s.f, c);
     assesta(s.f);
     EXPECT_TRUE(
         trova(s.f, QStringLiteral("nomeComposto"))->property("text").toString().contains(QStringLiteral("Stripe")));
@@ -197,7 +197,7 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     ASSERT_NE(valore, nullptr);
     EXPECT_EQ(valore->property("echoMode").toInt(), 2);  // TextInput.Password
     valore->forceActiveFocus();
-    QTest::keyClicks(s.f, QStringLiteral("sk_1"));
+    for (char c : std::string("sk_1")) QTest::keyClick(s.f, c);
     ASSERT_NE(home->chiavi()->nuova(), nullptr);
     EXPECT_TRUE(home->chiavi()->nuova()->haValore());
     clic(s.f, trova(s.f, QStringLiteral("indietro")));
@@ -205,11 +205,11 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     EXPECT_EQ(home->chiavi()->nuova(), nullptr);
     home->chiavi()->rinomina(QStringLiteral("v1"));
     assesta(s.f);
-    EXPECT_NE(trova(s.f, QStringLiteral("dialogoRinomina")), nullptr);
+    EXPECT_NE(trova(s.f, QStringLiteral("confermaRinomina")), nullptr);
     home->chiavi()->annullaRinomina();
     home->chiavi()->cestina(QStringLiteral("v2"));
     assesta(s.f);
-    EXPECT_NE(trova(s.f, QStringLiteral("dialogoCestino")), nullptr);
+    EXPECT_NE(trova(s.f, QStringLiteral("confermaCestino")), nullptr);
     home->chiavi()->rispondiCestino(false);
     assesta(s.f);
 
@@ -217,7 +217,7 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     home->scegliSezione(1);
     assesta(s.f);
     clic(s.f, trova(s.f, QStringLiteral("revoca")));
-    EXPECT_NE(trova(s.f, QStringLiteral("dialogoRevoca")), nullptr);
+    EXPECT_NE(trova(s.f, QStringLiteral("confermaRevoca")), nullptr);
     home->permessi()->rispondiRevoca(false);
     assesta(s.f);
     EXPECT_EQ(s.b.eseguite, 0);
@@ -228,7 +228,7 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     s.b.stato.notifica();
     assesta(s.f);
     clic(s.f, trova(s.f, QStringLiteral("sbloccaVault")));
-    ASSERT_NE(trova(s.f, QStringLiteral("Sblocco")), nullptr);
+    ASSERT_NE(trova(s.f, QStringLiteral("passwordSblocco")), nullptr);
     EXPECT_EQ(trova(s.f, QStringLiteral("passwordSblocco"))->property("echoMode").toInt(), 2);
     EXPECT_EQ(trova(s.f, QStringLiteral("codiceSblocco")), nullptr);
     home->impostazioni()->sblocco()->_fallito(true, std::nullopt);
@@ -236,20 +236,20 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     EXPECT_NE(trova(s.f, QStringLiteral("codiceSblocco")), nullptr);
     EXPECT_EQ(trova(s.f, QStringLiteral("pulsanteSblocco"))->property("text").toString(), QStringLiteral("Conferma"));
     home->impostazioni()->chiudiSblocco();
-    EXPECT_TRUE(sparisce(s.f, QStringLiteral("Sblocco")));
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("passwordSblocco")));
     // The home screen's notice opens it too.
     home->premiAvviso(QStringLiteral("sblocca"));
     assesta(s.f);
-    EXPECT_NE(trova(s.f, QStringLiteral("Sblocco")), nullptr);
+    EXPECT_NE(trova(s.f, QStringLiteral("passwordSblocco")), nullptr);
     home->impostazioni()->chiudiSblocco();
     assesta(s.f);
     home->impostazioni()->aggiornamenti()->_apriPagina(QStringLiteral("errore"));
     assesta(s.f);
-    EXPECT_NE(trova(s.f, QStringLiteral("AggiornaDialogo")), nullptr);
+    EXPECT_NE(trova(s.f, QStringLiteral("siAggiorna")), nullptr);
     home->impostazioni()->aggiornamenti()->rispondi(false);
-    assesta(s.f);
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("siAggiorna")));
     clic(s.f, trova(s.f, QStringLiteral("informazioni")));
-    EXPECT_NE(trova(s.f, QStringLiteral("dialogoInformazioni")), nullptr);
+    EXPECT_NE(trova(s.f, QStringLiteral("versioneInformazioni")), nullptr);
 
     EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
 }

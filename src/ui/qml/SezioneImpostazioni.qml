@@ -224,6 +224,7 @@ Item {
             width: parent.width
             spacing: 8
             Label {
+                objectName: "versioneInformazioni"
                 text: sezione.presentatore.versione
                 textFormat: Text.PlainText
                 color: radice.colori.onSurfaceVariant
