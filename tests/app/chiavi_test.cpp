@@ -15,11 +15,14 @@
 
 #include "aiuto/attendi.h"
 #include "app/app_stato.h"
+#include "core/motore/aiuti_richieste.h"
 #include "core/nomi/nomi.h"
 #include "core/vault/vault.h"
 #include "piattaforma/archivio_app.h"
 #include "ui/sblocco.h"
+#include "ui/scheda_richiesta.h"
 #include "ui/sezione_chiavi.h"
+#include "ui/sezione_permessi.h"
 
 namespace olmavanti {
 namespace {
@@ -253,6 +256,121 @@ TEST_F(ChiaviVault, ScritturaRifiutataDiventaIlMessaggio) {
     EXPECT_FALSE(sezione.messaggio().isEmpty());
     EXPECT_EQ(sezione.voci()->rowCount(), 2);
     EXPECT_TRUE(sezione.aggiungiAbilitato());
+}
+
+// A lasting permission given from a request card, seen and revoked in the permissions section,
+// over the stand-in relay with the agent's `chiave`.
+class PermessiDalPostino : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vaultServer = std::make_unique<prova::VaultVero>(Json::parse(R"({
+          "account": [{"email": "io@prova.test", "password": "pw di io", "iterazioni": 5000}],
+          "organizzazioni": [{"nome": "Gruppo", "membri": ["io@prova.test"]}],
+          "raccolte": [{"nome": "web", "organizzazione": "Gruppo", "scrittura": ["io@prova.test"]}],
+          "voci": [{"nome": "web/stripe", "raccolte": ["web"], "username": "acct", "password": "sk_1"}]
+        })"));
+        postino = std::make_unique<prova::PostinoVero>(QStringList{"--genesi", QString::fromStdString(chiaveA->pub())});
+        A = std::make_unique<prova::DispositivoVault>(postino->url(), vaultServer->base(), "portatile di Anna",
+                                                      chiaveA);
+        prova::esegui(A->motore->creaGruppo("Gruppo", "anna@gruppo.it", "Anna"));
+        prova::esegui(A->motore->creaProgetto("web", std::nullopt));
+        prova::esegui(A->motore->avvia());
+        ASSERT_TRUE(prova::attendi([&] { return A->motore->collegato; }));
+        prova::Chiave abbina(postino->url(), agente.path(),
+                             {"abbina", "--nome", "pc dell'agente", "--persona", "anna@gruppo.it"});
+        std::optional<Abbinamento> a;
+        ASSERT_TRUE(prova::attendi([&] {
+            if (!A->motore->abbinamenti.empty()) a = A->motore->abbinamenti.begin()->second;
+            return a.has_value();
+        }));
+        prova::esegui(A->motore->approvaAbbinamento(*a));
+        ASSERT_EQ(abbina.fine(), 0) << abbina.errori();
+        // The screens see the engine through an application state, as in the window.
+        stato.motore = std::shared_ptr<Motore>(A->motore.get(), [](Motore*) {});
+        stato.vault = A->vault;
+        stato.fase = Fase::pronto;
+        Motore* m = A->motore.get();
+        azioni.decidi = [m](QString id, Scelta scelta) { return m->decidi(id.toStdString(), scelta); };
+        azioni.esegui = [m](std::function<QCoro::Task<void>(Motore&)> f) -> QCoro::Task<void> { co_await f(*m); };
+        azioni.adesso = [] { return adesso(); };
+    }
+    void TearDown() override {
+        stato.motore.reset();
+        A.reset();
+        postino.reset();
+        vaultServer.reset();
+    }
+    prova::Chiave chiedi() {
+        return prova::Chiave(postino->url(), agente.path(),
+                             {"chiedi", "web/stripe", "--campi", "password", "--motivo", "deploy", "--sessione",
+                              agente.path() + QStringLiteral("/sessione.json")});
+    }
+    std::size_t revoche() {
+        std::size_t n = 0;
+        for (const Json& r : Json::parse(A->motore->registro.testo()))
+            if (r["busta"]["tipo"] == "permesso-") ++n;
+        return n;
+    }
+
+    std::unique_ptr<prova::VaultVero> vaultServer;
+    std::shared_ptr<const Firmatario> chiaveA = prova::nuovaChiave();
+    std::unique_ptr<prova::PostinoVero> postino;
+    std::unique_ptr<prova::DispositivoVault> A;
+    QTemporaryDir agente;
+    AppStato stato;
+    AzioniApp azioni;
+};
+
+TEST_F(PermessiDalPostino, DallaSchedaAlPannelloPoiRevocato) {
+    SezionePermessi pannello(stato, azioni);
+    {
+        prova::Chiave c = chiedi();
+        auto r = prova::richiestaSu(*A->motore);
+        ASSERT_TRUE(r) << c.errori();
+        auto* scheda = new SchedaRichiesta(stato, r, QStringLiteral("it"), azioni);
+        scheda->scegliTipo(QStringLiteral("sessione"));
+        scheda->scegliDurata(static_cast<int>(durateOfferte().size()) - 1);  // for ever
+        EXPECT_EQ(scheda->sceltaTempo().modo, "sessione-sempre");
+        bool chiusa = false;
+        QObject::connect(scheda, &SchedaRichiesta::chiudi, [&] { chiusa = true; });
+        scheda->approva();
+        ASSERT_EQ(c.fine(), 0) << c.errori();
+        EXPECT_TRUE(prova::attendi([&] { return chiusa; }));
+        scheda->rilascia();
+    }
+    stato.notifica();
+    ASSERT_EQ(pannello.permessi()->rowCount(), 1);
+    const QVariantMap riga = pannello.permessi()->riga(0);
+    EXPECT_EQ(riga.value(QStringLiteral("titolo")).toString(), QStringLiteral("web/stripe"));
+    EXPECT_EQ(riga.value(QStringLiteral("sottotitolo")).toString(),
+              QStringLiteral("pc dell'agente · una sessione, sempre · dato da Anna\ndeploy"));
+    EXPECT_EQ(pannello.limiti()->rowCount(), 1);
+
+    // The same session is served by the permission: nobody is asked.
+    {
+        prova::Chiave c = chiedi();
+        ASSERT_EQ(c.fine(), 0) << c.errori();
+        EXPECT_TRUE(A->motore->richieste.empty());
+    }
+
+    const QString id = riga.value(QStringLiteral("chiave")).toString();
+    pannello.chiediRevoca(id);
+    pannello.rispondiRevoca(false);
+    EXPECT_EQ(revoche(), 0u);
+    pannello.chiediRevoca(id);
+    pannello.rispondiRevoca(true);
+    ASSERT_TRUE(prova::attendi([&] { return revoche() == 1; }));
+    EXPECT_TRUE(A->motore->stato->revocato(id.toStdString()));
+    stato.notifica();
+    EXPECT_EQ(pannello.permessi()->rowCount(), 0);
+    EXPECT_EQ(pannello.testoVuoto(), QStringLiteral("Nessuno: ogni richiesta ti arriva come notifica."));
+
+    // The same session now has to ask a person again.
+    prova::Chiave c = chiedi();
+    auto r = prova::richiestaSu(*A->motore);
+    ASSERT_TRUE(r) << c.errori();
+    EXPECT_TRUE(prova::esegui(A->motore->decidi(r->id, {"rifiuta", 0})));
+    EXPECT_NE(c.fine(), 0);
 }
 
 }  // namespace
