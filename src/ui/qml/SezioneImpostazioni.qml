@@ -113,6 +113,8 @@ Item {
                 Switch {
                     objectName: "confermaSempre"
                     checkable: false
+                    // A flat knob is drawn by every renderer, the software one too.
+                    Component.onCompleted: indicator.Material.elevation = 0
                     checked: sezione.presentatore.confermaSempre
                     onClicked: sezione.presentatore.impostaConfermaSempre(!checked)
                 }
@@ -124,6 +126,8 @@ Item {
                 Switch {
                     objectName: "improntaApprovazioni"
                     checkable: false
+                    // A flat knob is drawn by every renderer, the software one too.
+                    Component.onCompleted: indicator.Material.elevation = 0
                     checked: sezione.presentatore.improntaApprovazioni
                     onClicked: sezione.presentatore.impostaImprontaApprovazioni(!checked)
                 }
@@ -135,6 +139,8 @@ Item {
                 Switch {
                     objectName: "avvioAutomatico"
                     checkable: false
+                    // A flat knob is drawn by every renderer, the software one too.
+                    Component.onCompleted: indicator.Material.elevation = 0
                     checked: sezione.presentatore.avvioAutomatico
                     onClicked: sezione.presentatore.impostaAvvioAutomatico(!checked)
                 }
