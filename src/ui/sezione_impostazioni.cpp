@@ -110,7 +110,15 @@ void SezioneImpostazioni::aggiornaVault() {
 }
 
 void SezioneImpostazioni::blocca() {
-    [[maybe_unused]] auto t = _stato.bloccaVault();
+    // A failure to rewrite the stored session shows in the status bar like any other action's.
+    [[maybe_unused]] auto t = [](AppStato& stato) -> QCoro::Task<void> {
+        try {
+            co_await stato.bloccaVault();
+        } catch (const std::exception& e) {
+            stato.errore = QString::fromStdString(e.what());
+            stato.notifica();
+        }
+    }(_stato);
 }
 
 void SezioneImpostazioni::impostaConfermaSempre(bool v) {

@@ -22,6 +22,7 @@
 #include "ui/sblocco.h"
 #include "ui/scheda_richiesta.h"
 #include "ui/sezione_chiavi.h"
+#include "ui/sezione_impostazioni.h"
 #include "ui/sezione_permessi.h"
 
 namespace olmavanti {
@@ -256,6 +257,32 @@ TEST_F(ChiaviVault, ScritturaRifiutataDiventaIlMessaggio) {
     EXPECT_FALSE(sezione.messaggio().isEmpty());
     EXPECT_EQ(sezione.voci()->rowCount(), 2);
     EXPECT_TRUE(sezione.aggiungiAbilitato());
+}
+
+TEST_F(ChiaviVault, RigaDelVaultEInterruttoriDelleImpostazioni) {
+    SezioneImpostazioni imp(stato, AzioniApp{});
+    EXPECT_EQ(imp.vaultTitolo(), QStringLiteral("Vault bloccato"));
+    imp.mostraSblocco();
+    ASSERT_NE(imp.sblocco(), nullptr);
+    prova(*imp.sblocco(), QStringLiteral("io@prova.test"), QStringLiteral(" pw di io "));
+    EXPECT_EQ(imp.sblocco(), nullptr);  // closed on success
+    EXPECT_EQ(imp.vaultTitolo(), QStringLiteral("Vault sbloccato (2 voci)"));
+    EXPECT_EQ(imp.vaultEmail(), QStringLiteral("io@prova.test"));
+    imp.blocca();
+    ASSERT_TRUE(finche([&] { return !imp.sbloccato(); }));
+    EXPECT_EQ(imp.vaultTitolo(), QStringLiteral("Vault bloccato"));
+    EXPECT_FALSE(stato.errore);
+
+    // A switch shows the stored value, and the new one once the setter has stored it.
+    ASSERT_TRUE(imp.confermaSempre());
+    int cambi = 0;
+    QObject::connect(&imp, &SezioneImpostazioni::cambiata, [&] { ++cambi; });
+    imp.impostaConfermaSempre(false);
+    ASSERT_TRUE(finche([&] { return cambi > 0; }));
+    EXPECT_FALSE(imp.confermaSempre());
+    AppStato riletto;
+    prove::attendi(riletto.avvia(cartella.path()));
+    EXPECT_FALSE(riletto.confermaSempre());
 }
 
 // A lasting permission given from a request card, seen and revoked in the permissions section,
