@@ -9,6 +9,7 @@
 #include "app/app_stato.h"
 #include "core/nomi/nomi.h"
 #include "core/vault/vault.h"
+#include "ui/home.h"
 
 namespace olmavanti {
 
@@ -88,7 +89,11 @@ SezioneChiavi::SezioneChiavi(AppStato& stato, AzioniApp azioni, QObject* parent)
       _stato(stato),
       _azioni(std::move(azioni)),
       _voci({"chiave", "icona", "titolo", "sottotitolo", "treRighe"}, "chiave") {
-    connect(&_stato, &AppStato::cambiato, this, &SezioneChiavi::aggiorna);
+    // Inside the home screen it redraws with it, so a hidden window recomputes nothing.
+    if (auto* home = qobject_cast<Home*>(parent))
+        connect(home, &Home::cambiata, this, &SezioneChiavi::aggiorna);
+    else
+        connect(&_stato, &AppStato::cambiato, this, &SezioneChiavi::aggiorna);
     aggiorna();
 }
 

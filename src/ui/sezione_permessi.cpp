@@ -77,7 +77,11 @@ SezionePermessi::SezionePermessi(AppStato& stato, AzioniApp azioni, QObject* par
       _azioni(std::move(azioni)),
       _permessi({"chiave", "icona", "titolo", "sottotitolo"}, "chiave"),
       _limiti({"chiave", "scelte", "indice"}, "chiave") {
-    connect(&_stato, &AppStato::cambiato, this, &SezionePermessi::aggiorna);
+    // Inside the home screen it redraws with it, so a hidden window recomputes nothing.
+    if (auto* home = qobject_cast<Home*>(parent))
+        connect(home, &Home::cambiata, this, &SezionePermessi::aggiorna);
+    else
+        connect(&_stato, &AppStato::cambiato, this, &SezionePermessi::aggiorna);
     aggiorna();
 }
 
