@@ -23,11 +23,11 @@ void cancella(QString& s) {
     s.clear();
 }
 
-bool titolare(const AppStato& stato) {
-    return stato.motore && stato.motore->sonoTitolare();
-}
-
 }  // namespace
+
+bool titolareQui(const AppStato& stato) {
+    return stato.motore ? stato.motore->sonoTitolare() : !stato.collega().has_value();
+}
 
 QString nomeVaultCondiviso() {
     const QString email = QString::fromLatin1(predefiniti::kEmailVault);
@@ -41,11 +41,11 @@ QString hostVaultPredefinito() {
 Sblocco::Sblocco(AppStato& stato, QObject* parent) : QObject(parent), _stato(stato), _email(stato.emailVault()) {}
 
 QString Sblocco::titolo() const {
-    return titolare(_stato) ? u("Sblocca il vault di ") + nomeVaultCondiviso() : u("Sblocca il tuo vault");
+    return titolareQui(_stato) ? u("Sblocca il vault di ") + nomeVaultCondiviso() : u("Sblocca il tuo vault");
 }
 
 QString Sblocco::spiegazione() const {
-    if (titolare(_stato)) return u("Serve a leggere le chiavi da consegnare. La master password non viene salvata.");
+    if (titolareQui(_stato)) return u("Serve a leggere le chiavi da consegnare. La master password non viene salvata.");
     return u("Il tuo account di ") + hostVaultPredefinito() +
            u(": serve a consegnare le chiavi dei tuoi progetti. La master password non viene salvata e resta solo "
              "tua.");

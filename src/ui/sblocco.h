@@ -10,6 +10,8 @@ namespace olmavanti {
 
 class AppStato;
 
+// Whether this device's person is an owner; without an engine, when no colleague e-mail is set.
+bool titolareQui(const AppStato& stato);
 // The name of the owners' shared vault account: the local part of the default vault e-mail.
 QString nomeVaultCondiviso();
 // The host of the default vault server.

@@ -74,7 +74,7 @@ QString SezioneImpostazioni::dispositivoTesto() const {
     QString chi;
     if (const std::optional<QString> mia = _stato.miaEmail())
         chi = m ? nomePersona(*m->stato, mia->toStdString()) : *mia;
-    const bool titolare = m && m->sonoTitolare();
+    const bool titolare = titolareQui(_stato);
     const QString pub = chiavePubblica();
     return u("di ") + chi + u(" (") + (titolare ? u("titolare") : u("collega")) + u(")\ncodice ") +
            QString::fromStdString(codiceAbbinamento(pub.toStdString())) + u("\n") + pub;

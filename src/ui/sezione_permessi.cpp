@@ -10,6 +10,7 @@
 #include "core/stato/stato.h"
 #include "core/vault/vault.h"
 #include "ui/home.h"
+#include "ui/sblocco.h"
 
 namespace olmavanti {
 
@@ -86,7 +87,7 @@ SezionePermessi::SezionePermessi(AppStato& stato, AzioniApp azioni, QObject* par
 }
 
 bool SezionePermessi::titolare() const {
-    return _stato.motore && _stato.motore->sonoTitolare();
+    return titolareQui(_stato);
 }
 
 QString SezionePermessi::testoVuoto() const {

@@ -188,6 +188,13 @@ TEST(Sblocco, TestiDelTitolareEDelCollega) {
     EXPECT_EQ(s.spiegazione(), u("Il tuo account di 127.0.0.1: serve a consegnare le chiavi dei tuoi progetti. La "
                                  "master password non viene salvata e resta solo tua."));
 
+    // Without an engine: an owner unless a colleague's e-mail is configured.
+    AppStato senzaMotore;
+    EXPECT_TRUE(titolareQui(senzaMotore));
+    senzaMotore.config()["persona"] = "carlo@gruppo.it";
+    EXPECT_FALSE(titolareQui(senzaMotore));
+    EXPECT_EQ(Sblocco(senzaMotore).titolo(), u("Sblocca il tuo vault"));
+
     // The home screen's notice opens a fresh dialog each time.
     SezioneImpostazioni imp(b.stato, b.azioni());
     imp.mostraSblocco();
