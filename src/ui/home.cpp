@@ -269,17 +269,10 @@ void Home::premiAvviso(const QString& azione) {
         _stato.errore.reset();
         _stato.notifica();
     } else if (azione == QStringLiteral("sblocca")) {
-        _segnaposto = u("Lo sblocco del vault è in arrivo.");
-        Q_EMIT cambiata();
+        _impostazioni->mostraSblocco();
     } else if (azione == QStringLiteral("aggiorna")) {
-        _segnaposto = u("L'aggiornamento dalla finestra è in arrivo.");
-        Q_EMIT cambiata();
+        _impostazioni->aggiornamenti()->aggiornaOra();
     }
-}
-
-void Home::chiudiSegnaposto() {
-    _segnaposto.clear();
-    Q_EMIT cambiata();
 }
 
 void Home::conferma(const QString& id) {

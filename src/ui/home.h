@@ -41,7 +41,6 @@ class Home : public QObject {
     Q_PROPERTY(ModelloRighe* storico READ storico CONSTANT)
     Q_PROPERTY(QString testoStoricoVuoto READ testoStoricoVuoto CONSTANT)
     Q_PROPERTY(QString testoConferma READ testoConferma CONSTANT)
-    Q_PROPERTY(QString segnaposto READ segnaposto NOTIFY cambiata)
     Q_PROPERTY(olmavanti::SezionePermessi* permessi READ permessi CONSTANT)
     Q_PROPERTY(olmavanti::SezioneGruppo* gruppo READ gruppo CONSTANT)
     Q_PROPERTY(olmavanti::SezioneChiavi* chiavi READ chiavi CONSTANT)
@@ -60,8 +59,6 @@ public:
     ModelloRighe* storico() { return &_storico; }
     QString testoStoricoVuoto() const { return QStringLiteral("Ancora niente."); }
     QString testoConferma() const { return QStringLiteral("Conferma"); }
-    // The text of a notice's target that is not built yet; empty when none is open.
-    QString segnaposto() const { return _segnaposto; }
     // The presenters of the other sections, children of this one.
     SezionePermessi* permessi() const { return _permessi; }
     SezioneGruppo* gruppo() const { return _gruppo; }
@@ -69,9 +66,9 @@ public:
     SezioneImpostazioni* impostazioni() const { return _impostazioni; }
 
     Q_INVOKABLE bool conRail(double larghezza) const { return olmavanti::conRail(larghezza); }
-    // A notice's button ("ok", "sblocca", "aggiorna").
+    // A notice's button ("ok", "sblocca", "aggiorna"): the last two open the unlock dialog and
+    // the update confirmation of the settings section.
     Q_INVOKABLE void premiAvviso(const QString& azione);
-    Q_INVOKABLE void chiudiSegnaposto();
     // Confirms the pending pairing `id`.
     Q_INVOKABLE void conferma(const QString& id);
     // A tap on a pending item: the root opens its card.
@@ -97,7 +94,6 @@ private:
     AppStato& _stato;
     AzioniApp _azioni;
     int _sezione = 0;
-    QString _segnaposto;
     ModelloRighe _elementi;
     ModelloRighe _storico;
 };

@@ -1,10 +1,147 @@
 #include "ui/sezione_impostazioni.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+
 #include "app/app_stato.h"
+#include "app/notifiche.h"
+#include "core/aggiornamenti/aggiornamenti.h"
+#include "core/motore/motore.h"
+#include "core/proto/protocollo.h"
+#include "core/vault/vault.h"
+#include "ui/home.h"
+#include "ui/radice.h"
 
 namespace olmavanti {
 
+namespace {
+
+QString u(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+}  // namespace
+
 SezioneImpostazioni::SezioneImpostazioni(AppStato& stato, AzioniApp azioni, QObject* parent)
-    : QObject(parent), _stato(stato), _azioni(std::move(azioni)) {}
+    : QObject(parent), _stato(stato), _azioni(std::move(azioni)) {
+    _aggiornamenti = new RigaAggiornamenti(_stato, this);
+    connect(&_stato, &AppStato::cambiato, this, &SezioneImpostazioni::cambiata);
+}
+
+QString SezioneImpostazioni::vaultIcona() const {
+    return _stato.vaultSbloccato() ? QStringLiteral("lock_open") : QStringLiteral("lock");
+}
+
+QString SezioneImpostazioni::vaultTitolo() const {
+    if (!_stato.vaultSbloccato()) return u("Vault bloccato");
+    return u("Vault sbloccato (") + QString::number(_stato.vault->voci.size()) + u(" voci)");
+}
+
+QString SezioneImpostazioni::vaultEmail() const {
+    return _stato.emailVault();
+}
+
+bool SezioneImpostazioni::sbloccato() const {
+    return _stato.vaultSbloccato();
+}
+
+bool SezioneImpostazioni::confermaSempre() const {
+    return _stato.confermaSempre();
+}
+bool SezioneImpostazioni::improntaApprovazioni() const {
+    return _stato.improntaApprovazioni();
+}
+bool SezioneImpostazioni::avvioAutomatico() const {
+    return _stato.avvioAutomatico();
+}
+
+QString SezioneImpostazioni::postino() const {
+    return _stato.postino();
+}
+
+QString SezioneImpostazioni::dispositivoTitolo() const {
+    return u("Questo dispositivo: ") + _stato.nome();
+}
+
+QString SezioneImpostazioni::chiavePubblica() const {
+    std::shared_ptr<const Firmatario> io = _stato.ioCondiviso();
+    if (!io && _stato.motore) io = _stato.motore->io;
+    return io ? QString::fromStdString(io->pub()) : QString();
+}
+
+QString SezioneImpostazioni::dispositivoTesto() const {
+    const Motore* m = _stato.motore.get();
+    QString chi;
+    if (const std::optional<QString> mia = _stato.miaEmail())
+        chi = m ? nomePersona(*m->stato, mia->toStdString()) : *mia;
+    const bool titolare = titolareQui(_stato);
+    const QString pub = chiavePubblica();
+    return u("di ") + chi + u(" (") + (titolare ? u("titolare") : u("collega")) + u(")\ncodice ") +
+           QString::fromStdString(codiceAbbinamento(pub.toStdString())) + u("\n") + pub;
+}
+
+QString SezioneImpostazioni::informazioni() const {
+    return u(
+        "Approva le chiavi che chiedono gli agenti. Le chiavi restano nel vault; il postino vede solo buste "
+        "sigillate e ognuno riceve solo le richieste che può approvare.");
+}
+
+QString SezioneImpostazioni::versione() const {
+    return QString::fromLatin1(kVersioneInCorso);
+}
+
+void SezioneImpostazioni::mostraSblocco() {
+    if (_sblocco) _sblocco->deleteLater();
+    _sblocco = new Sblocco(_stato, this);
+    connect(_sblocco, &Sblocco::chiudi, this, &SezioneImpostazioni::chiudiSblocco);
+    Q_EMIT cambiatoSblocco();
+}
+
+void SezioneImpostazioni::chiudiSblocco() {
+    if (!_sblocco) return;
+    _sblocco->deleteLater();
+    _sblocco = nullptr;
+    Q_EMIT cambiatoSblocco();
+}
+
+void SezioneImpostazioni::aggiornaVault() {
+    if (!_azioni.esegui) return;
+    [[maybe_unused]] auto t = _azioni.esegui([](Motore& m) -> QCoro::Task<void> { co_await m.aggiornaVault(); });
+}
+
+void SezioneImpostazioni::blocca() {
+    // A failure to rewrite the stored session shows in the status bar like any other action's.
+    [[maybe_unused]] auto t = [](AppStato& stato) -> QCoro::Task<void> {
+        try {
+            co_await stato.bloccaVault();
+        } catch (const std::exception& e) {
+            stato.errore = QString::fromStdString(e.what());
+            stato.notifica();
+        }
+    }(_stato);
+}
+
+void SezioneImpostazioni::impostaConfermaSempre(bool v) {
+    [[maybe_unused]] auto t = _stato.impostaConfermaSempre(v);
+}
+void SezioneImpostazioni::impostaImprontaApprovazioni(bool v) {
+    [[maybe_unused]] auto t = _stato.impostaImprontaApprovazioni(v);
+}
+void SezioneImpostazioni::impostaAvvioAutomatico(bool v) {
+    [[maybe_unused]] auto t = _stato.impostaAvvioAutomatico(v);
+}
+
+void SezioneImpostazioni::notificaProva() {
+    Notifiche* n = notifiche;
+    // The home screen hands down the root's notifications.
+    if (!n)
+        for (QObject* o = parent(); o && !n; o = o->parent())
+            if (auto* r = qobject_cast<Radice*>(o)) n = r->notifiche();
+    if (n) n->prova();
+}
+
+void SezioneImpostazioni::copiaChiave() {
+    if (QClipboard* c = QGuiApplication::clipboard()) c->setText(chiavePubblica());
+}
 
 }  // namespace olmavanti

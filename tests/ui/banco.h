@@ -157,3 +157,21 @@ public:
 };
 
 }  // namespace olmavanti::banco
+
+namespace olmavanti::banco {
+
+// A vault item of an organisation, in the given collections, with custom fields named `campi`.
+inline Voce voceDiProgetto(const std::string& id, const std::string& nome, std::vector<std::string> raccolte,
+                           const std::vector<std::string>& campi = {}, std::optional<std::string> uri = std::nullopt) {
+    Voce v;
+    v.id = id;
+    v.nome = nome;
+    v.revisione = "1";
+    v.organizzazione = "org-1";
+    v.raccolte = std::move(raccolte);
+    for (const std::string& c : campi) v.campi.imposta(c, "x");
+    v.uri = std::move(uri);
+    return v;
+}
+
+}  // namespace olmavanti::banco

@@ -572,7 +572,9 @@ TEST(Home, AvvisiDellaBarraDiStato) {
     EXPECT_FALSE(b.stato.errore.has_value());
     EXPECT_EQ(testiAvvisi(h).size(), 4);
     h.premiAvviso(QStringLiteral("sblocca"));
-    EXPECT_NE(h.segnaposto(), u(""));
+    EXPECT_NE(h.impostazioni()->sblocco(), nullptr);
+    h.premiAvviso(QStringLiteral("aggiorna"));
+    EXPECT_EQ(h.impostazioni()->aggiornamenti()->dialogo(), u("conferma"));
 }
 
 TEST(Home, PersonaScadutaSoloSeIlDispositivoEInElenco) {

@@ -173,6 +173,90 @@ TEST(Qml, OgniSchermataSiCaricaSenzaAvvisi) {
     EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
 }
 
+TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
+    AvvisiQml avvisi;
+    Scena s;
+    s.finestra->radice().consegna(nullptr);
+    s.b.stato.vault->voci = {banco::voceDiProgetto("v1", "infra/db", {"Progetto Infra"}, {"PGHOST"}),
+                             banco::voceDiProgetto("v2", "infra/ci", {"Progetto Infra"})};
+    s.b.applica(s.b.registro.permesso("t1", s.b.registro.datiPermesso("p1", "infra/db", "h1", "token-sempre")));
+    s.b.stato.notifica();
+    s.mostra();
+    Home* home = s.finestra->radice().home();
+
+    // Keys: the new-item page over the home screen, typed into; the value field hides its text.
+    home->scegliSezione(4);
+    assesta(s.f);
+    clic(s.f, trova(s.f, QStringLiteral("aggiungiChiave")));
+    ASSERT_NE(trova(s.f, QStringLiteral("NuovaVoce")), nullptr);
+    QQuickItem* servizio = trova(s.f, QStringLiteral("campo_servizio"));
+    ASSERT_NE(servizio, nullptr);
+    servizio->forceActiveFocus();
+    for (char c : std::string("Stripe")) QTest::keyClick(s.f, c);
+    assesta(s.f);
+    EXPECT_TRUE(
+        trova(s.f, QStringLiteral("nomeComposto"))->property("text").toString().contains(QStringLiteral("Stripe")));
+    QQuickItem* valore = trova(s.f, QStringLiteral("campo_valore"));
+    ASSERT_NE(valore, nullptr);
+    EXPECT_EQ(valore->property("echoMode").toInt(), 2);  // TextInput.Password
+    valore->forceActiveFocus();
+    for (char c : std::string("sk_1")) QTest::keyClick(s.f, c);
+    ASSERT_NE(home->chiavi()->nuova(), nullptr);
+    EXPECT_TRUE(home->chiavi()->nuova()->haValore());
+    clic(s.f, trova(s.f, QStringLiteral("indietro")));
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("NuovaVoce")));
+    EXPECT_EQ(home->chiavi()->nuova(), nullptr);
+    home->chiavi()->rinomina(QStringLiteral("v1"));
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("confermaRinomina")), nullptr);
+    home->chiavi()->annullaRinomina();
+    home->chiavi()->cestina(QStringLiteral("v2"));
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("confermaCestino")), nullptr);
+    home->chiavi()->rispondiCestino(false);
+    assesta(s.f);
+
+    // Permissions, with the revoke confirmation.
+    home->scegliSezione(1);
+    assesta(s.f);
+    clic(s.f, trova(s.f, QStringLiteral("revoca")));
+    EXPECT_NE(trova(s.f, QStringLiteral("confermaRevoca")), nullptr);
+    home->permessi()->rispondiRevoca(false);
+    assesta(s.f);
+    EXPECT_EQ(s.b.eseguite, 0);
+
+    // Settings: the vault row's "Sblocca" opens the unlock dialog, the password field is hidden.
+    home->scegliSezione(5);
+    s.b.stato.vault->credenziali.reset();
+    s.b.stato.notifica();
+    assesta(s.f);
+    clic(s.f, trova(s.f, QStringLiteral("sbloccaVault")));
+    ASSERT_NE(trova(s.f, QStringLiteral("passwordSblocco")), nullptr);
+    EXPECT_EQ(trova(s.f, QStringLiteral("passwordSblocco"))->property("echoMode").toInt(), 2);
+    EXPECT_EQ(trova(s.f, QStringLiteral("codiceSblocco")), nullptr);
+    home->impostazioni()->sblocco()->_fallito(true, std::nullopt);
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("codiceSblocco")), nullptr);
+    EXPECT_EQ(trova(s.f, QStringLiteral("pulsanteSblocco"))->property("text").toString(), QStringLiteral("Conferma"));
+    home->impostazioni()->chiudiSblocco();
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("passwordSblocco")));
+    // The home screen's notice opens it too.
+    home->premiAvviso(QStringLiteral("sblocca"));
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("passwordSblocco")), nullptr);
+    home->impostazioni()->chiudiSblocco();
+    assesta(s.f);
+    home->impostazioni()->aggiornamenti()->_apriPagina(QStringLiteral("errore"));
+    assesta(s.f);
+    EXPECT_NE(trova(s.f, QStringLiteral("siAggiorna")), nullptr);
+    home->impostazioni()->aggiornamenti()->rispondi(false);
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("siAggiorna")));
+    clic(s.f, trova(s.f, QStringLiteral("informazioni")));
+    EXPECT_NE(trova(s.f, QStringLiteral("versioneInformazioni")), nullptr);
+
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(Qml, SchedaGuidataConTokenEUltimaDurata) {
     AvvisiQml avvisi;
     Scena s(QStringLiteral("de_DE"));

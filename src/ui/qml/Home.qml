@@ -349,13 +349,7 @@ Page {
         }
     }
 
-    Dialog {
-        objectName: "segnaposto"
-        anchors.centerIn: parent
-        modal: true
-        visible: pagina.presentatore.segnaposto !== ""
-        standardButtons: Dialog.Ok
-        onClosed: pagina.presentatore.chiudiSegnaposto()
-        Testo { text: pagina.presentatore.segnaposto; width: 280 }
-    }
+    // Opened from the notices as well as from the settings section.
+    Sblocco { presentatore: pagina.presentatore.impostazioni.sblocco }
+    AggiornaDialogo { riga: pagina.presentatore.impostazioni.aggiornamenti }
 }

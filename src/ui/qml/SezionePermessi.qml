@@ -1,13 +1,170 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 
-// Filled in with its screen.
+// Lasting permissions this person may approve, and the limit per item.
 Item {
+    id: sezione
     objectName: "SezionePermessi"
     required property QtObject presentatore
-    Testo {
+
+    ScrollView {
+        id: scorri
+        anchors.fill: parent
+        contentWidth: availableWidth
+        clip: true
+
+        ColumnLayout {
+            x: 16
+            width: scorri.availableWidth - 32
+            spacing: 10
+
+            Item { implicitHeight: 4 }
+            Label {
+                text: "Permessi attivi"
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                font.weight: Font.Medium
+                color: radice.colori.onSurface
+            }
+            Testo {
+                objectName: "permessiVuoto"
+                Layout.fillWidth: true
+                visible: text !== ""
+                text: sezione.presentatore.testoVuoto
+                color: radice.colori.onSurfaceVariant
+            }
+            Repeater {
+                model: sezione.presentatore.permessi
+                Rectangle {
+                    id: scheda
+                    required property string chiave
+                    required property string icona
+                    required property string titolo
+                    required property string sottotitolo
+                    objectName: "permesso"
+                    Layout.fillWidth: true
+                    implicitHeight: rigaPermesso.implicitHeight + 24
+                    radius: 12
+                    color: radice.colori.surfaceContainerLow
+                    border.width: 1
+                    border.color: radice.colori.outlineVariant
+                    RowLayout {
+                        id: rigaPermesso
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 16
+                        Icona { Layout.alignment: Qt.AlignTop; nome: scheda.icona; color: radice.colori.primary }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Testo {
+                                Layout.fillWidth: true
+                                text: scheda.titolo
+                                font.pixelSize: 16
+                                font.weight: Font.Medium
+                            }
+                            Testo {
+                                Layout.fillWidth: true
+                                text: scheda.sottotitolo
+                                maximumLineCount: 4
+                                elide: Text.ElideRight
+                                font.pixelSize: 13
+                                color: radice.colori.onSurfaceVariant
+                            }
+                        }
+                        Pulsante {
+                            objectName: "revoca"
+                            Layout.alignment: Qt.AlignVCenter
+                            stile: "contorno"
+                            glifo: "block"
+                            text: "Revoca"
+                            onClicked: sezione.presentatore.chiediRevoca(scheda.chiave)
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                implicitHeight: 1
+                color: radice.colori.outlineVariant
+            }
+            Label {
+                Layout.topMargin: 4
+                text: "Limite per chiave"
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                font.weight: Font.Medium
+                color: radice.colori.onSurface
+            }
+            Testo {
+                objectName: "spiegazioneLimiti"
+                Layout.fillWidth: true
+                text: sezione.presentatore.spiegazioneLimiti
+                color: radice.colori.onSurfaceVariant
+            }
+            Repeater {
+                model: sezione.presentatore.limiti
+                RowLayout {
+                    id: limite
+                    required property string chiave
+                    required property var scelte
+                    required property int indice
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Testo {
+                        Layout.fillWidth: true
+                        text: limite.chiave
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                    }
+                    ComboBox {
+                        objectName: "limite"
+                        Layout.preferredWidth: 200
+                        model: limite.scelte
+                        currentIndex: limite.indice
+                        enabled: sezione.presentatore.titolare
+                        onActivated: (i) => sezione.presentatore.scegliLimite(limite.chiave, i)
+                    }
+                }
+            }
+            Item { implicitHeight: 16 }
+        }
+    }
+
+    Dialog {
+        Material.background: radice.colori.surfaceContainerHigh
+        Material.elevation: 0
+        objectName: "dialogoRevoca"
+        parent: Overlay.overlay
         anchors.centerIn: parent
-        text: "in arrivo"
-        color: radice.colori.onSurfaceVariant
+        width: Math.min(parent ? parent.width - 32 : 440, 440)
+        modal: true
+        title: "Revocare il permesso?"
+        visible: sezione.presentatore.revocaId !== ""
+        onRejected: sezione.presentatore.rispondiRevoca(false)
+        onAccepted: sezione.presentatore.rispondiRevoca(true)
+        Testo {
+            width: parent.width
+            text: sezione.presentatore.testoRevoca
+            color: radice.colori.onSurfaceVariant
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Annulla"
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "confermaRevoca"
+                text: "Revoca"
+                flat: true
+                Material.foreground: radice.colori.error
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+        }
     }
 }

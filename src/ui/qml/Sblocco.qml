@@ -1,0 +1,119 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+
+// The vault unlock dialog. The password lives only in its field and in the attempt.
+Dialog {
+    Material.background: radice.colori.surfaceContainerHigh
+    Material.elevation: 0
+    id: dialogo
+    objectName: "Sblocco"
+    property QtObject presentatore: null
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    closePolicy: Popup.CloseOnEscape
+    visible: presentatore !== null
+    title: presentatore ? presentatore.titolo : ""
+    onOpened: password.forceActiveFocus()
+    onClosed: {
+        password.text = ""
+        codice.text = ""
+        if (presentatore) presentatore.annulla()
+    }
+
+    function sblocca() {
+        if (presentatore) presentatore.sblocca(email.text, password.text, codice.text)
+    }
+    Connections {
+        target: dialogo.presentatore
+        function onSbloccato() { password.text = ""; codice.text = "" }
+    }
+
+    contentWidth: 420
+    contentHeight: colonna.implicitHeight
+    ColumnLayout {
+        id: colonna
+        width: 420
+        spacing: 8
+        Testo {
+            Layout.fillWidth: true
+            Layout.preferredWidth: 420
+            text: dialogo.presentatore ? dialogo.presentatore.spiegazione : ""
+            color: radice.colori.onSurfaceVariant
+        }
+        Label {
+            Layout.topMargin: 8
+            text: "Email"
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: radice.colori.onSurfaceVariant
+        }
+        TextField {
+            id: email
+            objectName: "emailSblocco"
+            Layout.fillWidth: true
+            text: dialogo.presentatore ? dialogo.presentatore.email : ""
+            inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+        }
+        Label {
+            text: "Master password"
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: radice.colori.onSurfaceVariant
+        }
+        TextField {
+            id: password
+            objectName: "passwordSblocco"
+            Layout.fillWidth: true
+            echoMode: TextInput.Password
+            passwordCharacter: "•"
+            inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            onAccepted: dialogo.sblocca()
+        }
+        Label {
+            visible: codice.visible
+            text: "Codice 2FA (app di autenticazione)"
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: radice.colori.onSurfaceVariant
+        }
+        TextField {
+            id: codice
+            objectName: "codiceSblocco"
+            Layout.fillWidth: true
+            visible: dialogo.presentatore !== null && dialogo.presentatore.chiediCodice
+            inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
+            onVisibleChanged: if (visible) forceActiveFocus()
+            onAccepted: dialogo.sblocca()
+        }
+        Testo {
+            objectName: "erroreSblocco"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: dialogo.presentatore ? dialogo.presentatore.errore : ""
+            color: radice.colori.error
+        }
+        ProgressBar {
+            Layout.fillWidth: true
+            visible: dialogo.presentatore !== null && dialogo.presentatore.occupato
+            indeterminate: true
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: "Annulla"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            objectName: "pulsanteSblocco"
+            text: dialogo.presentatore ? dialogo.presentatore.testoPulsante : ""
+            flat: true
+            enabled: dialogo.presentatore !== null && !dialogo.presentatore.occupato
+            onClicked: dialogo.sblocca()
+        }
+    }
+}

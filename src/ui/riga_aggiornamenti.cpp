@@ -1,0 +1,211 @@
+#include "ui/riga_aggiornamenti.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <cmath>
+
+#include "app/app_stato.h"
+#include "core/aggiornamenti/aggiornamenti.h"
+#include "piattaforma/apri_pagina.h"
+#include "piattaforma/installa_aggiornamento.h"
+
+namespace olmavanti {
+
+Q_LOGGING_CATEGORY(logRigaAggiornamenti, "olmavanti.ui.aggiornamenti")
+
+namespace {
+
+QString u(const char* s) {
+    return QString::fromUtf8(s);
+}
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+const Manifest* manifestDi(const AppStato& s) {
+    return s.controllo && s.controllo->manifest ? &*s.controllo->manifest : nullptr;
+}
+
+bool cePiuNuova(const AppStato& s) {
+    return s.controllo && s.controllo->esito == Esito::cePiuNuova && s.controllo->manifest;
+}
+
+const QString kPermesso = QStringLiteral("permesso-installazione");
+
+}  // namespace
+
+QString testoDimensione(const Manifest& m) {
+    const FileRilascio* f = m.mio();
+    if (!f) return {};
+    return u(" (") + QString::number(static_cast<double>(f->byte) / 1024.0 / 1024.0, 'f', 1) + u(" MB)");
+}
+
+QString testoRigaAggiornamenti(const AppStato& stato) {
+    QStringList righe{u("Questa è la ") + QString::fromLatin1(kVersioneInCorso) + u(".")};
+    const Controllo* c = stato.controllo.get();
+    if (stato.chiaveRilasci().isEmpty())
+        righe << u(
+            "Questa installazione non firma i rilasci: gli aggiornamenti si fanno a mano dalla pagina di "
+            "download.");
+    else if (stato.progressoScaricamento)
+        righe << u("Sto scaricando: ") + QString::number(std::lround(*stato.progressoScaricamento * 100)) + u("%");
+    else if (!c)
+        righe << u("Non ho ancora controllato.");
+    else if (c->esito == Esito::cePiuNuova && c->manifest) {
+        QString riga = u("C'è la ") + q(c->manifest->versione) + u(".");
+        if (c->manifest->note) riga += u(" ") + q(*c->manifest->note);
+        righe << riga;
+    } else if (c->esito == Esito::nonSupportata)
+        righe << (c->motivo ? q(*c->motivo) : u("Da questo sistema si aggiorna a mano."));
+    else
+        righe << u("È l'ultima.");
+    if (stato.erroreAggiornamenti) righe << *stato.erroreAggiornamenti;
+    return righe.join(QLatin1Char('\n'));
+}
+
+QString testoConfermaAggiornamento(const Manifest& m) {
+    QStringList paragrafi;
+    if (m.note) paragrafi << q(*m.note);
+    paragrafi << u("Scarico il file") + testoDimensione(m) +
+                     u(" e ne controllo l'impronta, che è firmata insieme al resto del rilascio.");
+    paragrafi << u(
+        "Poi l'app si chiude e riparte aggiornata. La versione di adesso resta sul disco accanto, finché "
+        "la nuova non è partita bene.");
+    return paragrafi.join(u("\n\n"));
+}
+
+QString testoAMano(const std::optional<QString>& testo, const AppStato& stato) {
+    QStringList paragrafi;
+    if (testo) paragrafi << *testo;
+    const Manifest* m = manifestDi(stato);
+    paragrafi << u("Apro la pagina di download: il file da prendere è quello della ") +
+                     (m ? q(m->versione) : u("versione nuova")) + u(".");
+    return paragrafi.join(u("\n\n"));
+}
+
+RigaAggiornamenti::RigaAggiornamenti(AppStato& stato, QObject* parent)
+    : QObject(parent), apri([](QString indirizzo) { return ApriPagina::apri(std::move(indirizzo)); }), _stato(stato) {
+#ifdef Q_OS_ANDROID
+    permessoDiSistema = true;
+#endif
+    connect(&_stato, &AppStato::cambiato, this, &RigaAggiornamenti::cambiata);
+}
+
+QString RigaAggiornamenti::icona() const {
+    return cePiuNuova(_stato) ? QStringLiteral("system_update") : QStringLiteral("verified");
+}
+
+QString RigaAggiornamenti::pulsante() const {
+    if (_stato.chiaveRilasci().isEmpty()) return {};
+    return cePiuNuova(_stato) ? QStringLiteral("aggiorna") : QStringLiteral("controlla");
+}
+
+QString RigaAggiornamenti::testoPulsante() const {
+    const QString p = pulsante();
+    if (p == QStringLiteral("aggiorna")) return u("Aggiorna");
+    if (p == QStringLiteral("controlla")) return controllando ? u("Controllo…") : u("Controlla");
+    return {};
+}
+
+bool RigaAggiornamenti::pulsanteAbilitato() const {
+    const QString p = pulsante();
+    if (p == QStringLiteral("aggiorna")) return !_stato.progressoScaricamento && !_stato.installando;
+    if (p == QStringLiteral("controlla")) return !controllando;
+    return false;
+}
+
+void RigaAggiornamenti::premi() {
+    if (!pulsanteAbilitato()) return;
+    if (pulsante() == QStringLiteral("aggiorna"))
+        aggiornaOra();
+    else [[maybe_unused]]
+        auto t = _controlla();
+}
+
+QCoro::Task<void> RigaAggiornamenti::_controlla() {
+    QPointer<RigaAggiornamenti> io(this);
+    controllando = true;
+    Q_EMIT cambiata();
+    co_await _stato.controllaAggiornamenti(true);
+    if (!io) co_return;
+    controllando = false;
+    Q_EMIT cambiata();
+}
+
+void RigaAggiornamenti::aggiornaOra() {
+    const Manifest* m = manifestDi(_stato);
+    if (!m) return;
+    _mostra(QStringLiteral("conferma"), u("Aggiorno alla ") + q(m->versione) + u("?"), testoConfermaAggiornamento(*m),
+            u("No"), u("Aggiorna"));
+}
+
+void RigaAggiornamenti::rispondi(bool si) {
+    const QString d = _dialogo;
+    _chiudiDialogo();
+    if (d == QStringLiteral("conferma")) {
+        if (si) [[maybe_unused]]
+            auto t = _installa();
+    } else if (d == QStringLiteral("mano")) {
+        if (si) [[maybe_unused]]
+            auto t = apri(_stato.paginaDownload());
+    } else if (d == QStringLiteral("permesso")) {
+        if (!si) {
+            _apriPagina(std::nullopt);
+            return;
+        }
+        // On such a system asking again leads the person to the setting.
+        if (!_stato._installazione()->puoInstallare())
+            _apriPagina(u("Non ho trovato quella schermata su questo telefono."));
+    }
+}
+
+QCoro::Task<void> RigaAggiornamenti::_installa() {
+    QPointer<RigaAggiornamenti> io(this);
+    std::optional<QString> guasto;
+    try {
+        co_await _stato.installaAggiornamento();
+    } catch (const ErroreAggiornamento& e) {
+        guasto = q(e.what());
+    } catch (const std::exception& e) {
+        // The row shows nothing for these: only the log keeps them.
+        qCWarning(logRigaAggiornamenti).noquote() << "aggiornamento non riuscito:" << e.what();
+    }
+    if (!io || !guasto) co_return;
+    if (*guasto != kPermesso) {
+        _apriPagina(guasto);
+    } else if (permessoDiSistema) {
+        _chiediPermesso();
+    } else {
+        // The installation folder cannot be written: only the download page helps.
+        [[maybe_unused]] auto t = apri(_stato.paginaDownload());
+    }
+}
+
+void RigaAggiornamenti::_apriPagina(std::optional<QString> testo) {
+    _mostra(QStringLiteral("mano"), u("Da fare a mano"), testoAMano(testo, _stato), u("Più tardi"),
+            u("Apri la pagina"));
+}
+
+void RigaAggiornamenti::_chiediPermesso() {
+    _mostra(QStringLiteral("permesso"), u("Android deve permetterlo"),
+            u("Per installare un aggiornamento da sé, questa app ha bisogno dell'interruttore «Installa app "
+              "sconosciute». Lo giri tu, una volta: te lo apro io nelle impostazioni di Android.\n\nSe preferisci "
+              "non darglielo, l'aggiornamento si scarica dalla pagina come prima."),
+            u("Apro la pagina"), u("Vai alle impostazioni"));
+}
+
+void RigaAggiornamenti::_mostra(QString tipo, QString titolo, QString testo, QString no, QString si) {
+    _dialogo = std::move(tipo);
+    _titolo = std::move(titolo);
+    _testo = std::move(testo);
+    _no = std::move(no);
+    _si = std::move(si);
+    Q_EMIT cambiataDialogo();
+}
+
+void RigaAggiornamenti::_chiudiDialogo() {
+    _dialogo.clear();
+    Q_EMIT cambiataDialogo();
+}
+
+}  // namespace olmavanti

@@ -1,0 +1,101 @@
+#include "ui/sblocco.h"
+
+#include <sodium.h>
+
+#include <QPointer>
+#include <QUrl>
+
+#include "app/app_stato.h"
+#include "app/predefiniti.h"
+#include "core/motore/motore.h"
+#include "core/vault/vault.h"
+
+namespace olmavanti {
+
+namespace {
+
+QString u(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+void cancella(QString& s) {
+    if (!s.isEmpty()) sodium_memzero(s.data(), static_cast<std::size_t>(s.size()) * sizeof(QChar));
+    s.clear();
+}
+
+}  // namespace
+
+bool titolareQui(const AppStato& stato) {
+    return stato.motore ? stato.motore->sonoTitolare() : !stato.collega().has_value();
+}
+
+QString nomeVaultCondiviso() {
+    const QString email = QString::fromLatin1(predefiniti::kEmailVault);
+    return email.left(email.indexOf(QLatin1Char('@')));
+}
+
+QString hostVaultPredefinito() {
+    return QUrl(QString::fromLatin1(predefiniti::kVault)).host();
+}
+
+Sblocco::Sblocco(AppStato& stato, QObject* parent) : QObject(parent), _stato(stato), _email(stato.emailVault()) {}
+
+QString Sblocco::titolo() const {
+    return titolareQui(_stato) ? u("Sblocca il vault di ") + nomeVaultCondiviso() : u("Sblocca il tuo vault");
+}
+
+QString Sblocco::spiegazione() const {
+    if (titolareQui(_stato)) return u("Serve a leggere le chiavi da consegnare. La master password non viene salvata.");
+    return u("Il tuo account di ") + hostVaultPredefinito() +
+           u(": serve a consegnare le chiavi dei tuoi progetti. La master password non viene salvata e resta solo "
+             "tua.");
+}
+
+QString Sblocco::testoPulsante() const {
+    return _chiediCodice ? u("Conferma") : u("Sblocca");
+}
+
+void Sblocco::sblocca(const QString& email, const QString& password, const QString& codice) {
+    QString copia = password;
+    copia.detach();
+    [[maybe_unused]] auto t = _sblocca(email, std::move(copia), codice);
+}
+
+QCoro::Task<void> Sblocco::_sblocca(QString email, QString password, QString codice) {
+    QPointer<Sblocco> io(this);
+    _occupato = true;
+    _errore.reset();
+    Q_EMIT cambiata();
+    std::optional<QString> cod;
+    if (_chiediCodice) cod = codice.trimmed();
+    bool fatto = false;
+    bool serveCodice = false;
+    QString errore;
+    try {
+        co_await _stato.sbloccaVault(email.trimmed(), password, cod);
+        fatto = true;
+    } catch (const Serve2FA&) {
+        serveCodice = true;
+    } catch (const std::exception& e) {
+        errore = QString::fromStdString(e.what());
+    }
+    cancella(password);
+    if (!io) co_return;
+    if (fatto) {
+        _occupato = false;
+        Q_EMIT cambiata();
+        Q_EMIT sbloccato();
+        Q_EMIT chiudi();
+        co_return;
+    }
+    _fallito(serveCodice, serveCodice ? std::nullopt : std::optional<QString>(errore));
+}
+
+void Sblocco::_fallito(bool serveCodice, std::optional<QString> errore) {
+    if (serveCodice) _chiediCodice = true;
+    _errore = std::move(errore);
+    _occupato = false;
+    Q_EMIT cambiata();
+}
+
+}  // namespace olmavanti
