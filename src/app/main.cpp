@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -21,6 +23,12 @@
 #endif
 
 using namespace olmavanti;
+
+// The version this program reports; a test-only variant of the entry point stands for a newer
+// release (see cmake/Pacchetto.cmake).
+#ifndef OLMAVANTI_VERSIONE_PROGRAMMA
+#define OLMAVANTI_VERSIONE_PROGRAMMA OLMAVANTI_VERSIONE
+#endif
 
 namespace {
 
@@ -77,6 +85,11 @@ QCoro::Task<void> avvio(QStringList argomenti) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Asked by release scripts and tests, before anything else starts (no instance, no window).
+    if (argc == 2 && std::strcmp(argv[1], "--versione") == 0) {
+        std::printf("olmavanti %s\n", OLMAVANTI_VERSIONE_PROGRAMMA);
+        return 0;
+    }
 #ifdef __GLIBC__
     // One heap: the large answers parsed on worker threads (ledger, vault sync) would otherwise
     // leave per-thread arenas resident for the whole run in a process that mostly waits.

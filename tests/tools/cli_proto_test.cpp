@@ -34,6 +34,14 @@ TEST(CliCodice, StampaIlCodiceORifiuta) {
     EXPECT_EQ(cattivo.codice, 1);
     EXPECT_EQ(cattivo.errori, "base64url non valido\n");
     EXPECT_EQ(cattivo.uscita, "");
+    // Valid base64url that is not a 32-byte key gets no code to compare.
+    for (std::size_t n : {2u, 31u, 33u}) {
+        const Esito e = cli({"codice", QString::fromStdString(b64u(Bytes(n, 7)))});
+        EXPECT_EQ(e.codice, 1) << n;
+        EXPECT_EQ(e.uscita, "") << n;
+        EXPECT_EQ(e.errori, "non è una chiave pubblica: servono 32 byte, questa ne ha " + std::to_string(n) + "\n");
+    }
+    EXPECT_EQ(cli({"codice", "abc"}).codice, 1);
 }
 
 TEST(CliBusta, ApreDaFileEDaStdin) {
@@ -63,13 +71,20 @@ TEST(CliBusta, ApreDaFileEDaStdin) {
     EXPECT_EQ(firma.errori, "firma non valida\n");
 }
 
+// Usage mistakes exit with 2 and the usage; input that cannot be read exits with 3 and says why.
 TEST(CliBusta, IngressoIlleggibile) {
-    EXPECT_EQ(cli({"busta", "apri", "/non/esiste.json"}).codice, 2);
+    const Esito manca = cli({"busta", "apri", "/non/esiste.json"});
+    EXPECT_EQ(manca.codice, 3);
+    EXPECT_EQ(manca.errori, "impossibile leggere /non/esiste.json: No such file or directory\n");
     const Esito nonJson = cli({"busta", "apri", "-"}, "{rotto");
-    EXPECT_EQ(nonJson.codice, 2);
+    EXPECT_EQ(nonJson.codice, 3);
     EXPECT_NE(nonJson.errori.find("JSON non valido"), std::string::npos);
     EXPECT_EQ(cli({"busta"}).codice, 2);
     EXPECT_EQ(cli({}).codice, 2);
+    const Esito sconosciuto = cli({"codicce", "x"});
+    EXPECT_EQ(sconosciuto.codice, 2);
+    EXPECT_EQ(sconosciuto.errori.rfind("comando sconosciuto: codicce\nuso: olmavanti-cli COMANDO", 0), 0u)
+        << sconosciuto.errori;
 }
 
 // Files handed to the companion come from outside: nesting deep enough to exhaust the stack is
@@ -85,7 +100,7 @@ TEST(CliAnnidato, FileProfondiRifiutati) {
         SCOPED_TRACE(a.join(' ').toStdString());
         const Esito e = cli(a);
         // A refusal (not a crash), saying what was wrong.
-        EXPECT_TRUE(e.codice == 1 || e.codice == 2) << e.codice << " " << e.errori;
+        EXPECT_TRUE(e.codice == 1 || e.codice == 3) << e.codice << " " << e.errori;
         EXPECT_NE(e.errori.find("JSON"), std::string::npos) << e.errori;
     }
 }

@@ -3,7 +3,7 @@
 //
 //   chiave abbina --nome NOME [--persona EMAIL]
 //   chiave chiedi VOCE --campi CAMPI --motivo TESTO [--token FILE] [--sessione FILE] [--etichetta T]
-//   chiave proponi FILE --motivo TESTO [--sessione FILE] [--non-attendere]
+//   chiave proponi FILE --motivo TESTO [--sessione FILE] [--etichetta T] [--non-attendere]
 //   common options: --postino URL, --cartella DIR, --attesa SECONDI
 #include <sodium.h>
 
@@ -43,7 +43,7 @@ const char* const kUso =
     "uso:\n"
     "  chiave abbina --nome NOME [--persona EMAIL]\n"
     "  chiave chiedi VOCE --campi CAMPI --motivo TESTO [--token FILE] [--sessione FILE] [--etichetta TESTO]\n"
-    "  chiave proponi FILE --motivo TESTO [--sessione FILE] [--non-attendere]\n"
+    "  chiave proponi FILE --motivo TESTO [--sessione FILE] [--etichetta TESTO] [--non-attendere]\n"
     "opzioni comuni:\n"
     "  --postino URL      il postino (predefinito $OLMAVANTI_POSTINO, altrimenti http://127.0.0.1:47017)\n"
     "  --cartella DIR     dove tenere chiave, sessioni e token (predefinita $OLMAVANTI_CHIAVE,\n"
@@ -203,10 +203,32 @@ Json apriSigillo(const std::string& sigillo, std::span<const unsigned char> pub,
     return j;
 }
 
+// A long wait says now and then that it is still waiting, and for how much longer.
+class Promemoria {
+public:
+    explicit Promemoria(int attesaMs) : _inizio(std::chrono::steady_clock::now()), _attesaMs(attesaMs) {}
+    void forse() {
+        const auto passati =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - _inizio).count();
+        if (passati < _prossimo) return;
+        _prossimo = passati + kOgni;
+        std::cerr << "ancora in attesa: " << passati << " s su " << _attesaMs / 1000 << " (Ctrl-C per smettere)"
+                  << std::endl;
+    }
+
+private:
+    static constexpr long kOgni = 30;
+    std::chrono::steady_clock::time_point _inizio;
+    int _attesaMs;
+    long _prossimo = kOgni;
+};
+
 // Waits for a signed read of `percorso` to leave the state "in_attesa".
 Json attendi(const Contesto& c, const Firmatario& io, const std::string& percorso) {
     const auto fine = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.attesaMs);
+    Promemoria promemoria(c.attesaMs);
     for (;;) {
+        promemoria.forse();
         const Json r = oggetto(chiama("GET", c.postino, percorso, std::nullopt,
                                       {{"X-Olmavanti-Firma", c.p.intestazioneAuth(io, percorso)}}));
         if (r.value("stato", "") != "in_attesa") return r;
@@ -255,10 +277,19 @@ int abbina(const Contesto& c, const Argomenti& a) {
     if (codice != olmavanti::codiceAbbinamento(io->pub()))
         throw std::runtime_error("il postino ha dato un codice che non è quello di questa chiave");
     std::cout << "codice: " << codice << std::endl;
-    std::cerr << "confronta il codice su un dispositivo del gruppo e conferma; aspetto…" << std::endl;
+    std::cerr << "confronta il codice su un dispositivo del gruppo e conferma; aspetto al più " << c.attesaMs / 1000
+              << " s…" << std::endl;
     const auto fine = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.attesaMs);
+    Promemoria promemoria(c.attesaMs);
     for (;;) {
-        const Json s = oggetto(chiama("GET", c.postino, "/v1/abbinamenti/" + id));
+        promemoria.forse();
+        const Risposta risposta = chiama("GET", c.postino, "/v1/abbinamenti/" + id);
+        if (risposta.stato == 410) {
+            // The relay forgot the unconfirmed pairing: filing it again gives a fresh one.
+            std::cerr << "abbinamento scaduto senza conferma: ripeti «chiave abbina»\n";
+            return 4;
+        }
+        const Json s = oggetto(risposta);
         if (s.value("stato", "") == "approvato") {
             std::cout << "abbinato" << std::endl;
             return 0;
@@ -470,7 +501,11 @@ int main(int argc, char** argv) {
         std::cerr << "chiave: " << e.what() << "\n" << kUso;
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << "chiave: " << e.what() << "\n";
+        const std::string messaggio = e.what();
+        std::cerr << "chiave: " << messaggio << "\n";
+        if (messaggio.find("non abbinato") != std::string::npos)
+            std::cerr << "abbina prima questo computer: chiave abbina --nome NOME, poi conferma il codice "
+                         "su un dispositivo del gruppo\n";
         return 1;
     }
 }

@@ -46,16 +46,18 @@ Risposta chiama(const std::string& metodo, const std::string& base, const std::s
     QTimer::singleShot(limiteMs + 1000, &loop, &QEventLoop::quit);
     if (!r->isFinished()) loop.exec();
     Risposta out;
+    // A failure without an answer names the relay it tried: the address is the usual culprit.
     if (!r->isFinished()) {
         r->abort();
-        out.corpo = "il postino non risponde";
+        out.corpo = "il postino " + base + " non risponde";
     } else {
         const QVariant codice = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (codice.isValid()) {
             out.stato = codice.toInt();
             out.corpo = r->readAll().toStdString();
         } else {
-            out.corpo = r->errorString().toStdString();
+            out.corpo = "postino " + base + " non raggiungibile: " + r->errorString().toStdString() +
+                        " (--postino o $OLMAVANTI_POSTINO)";
         }
     }
     r->deleteLater();

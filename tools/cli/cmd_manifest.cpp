@@ -43,7 +43,7 @@ int firma(const std::string& file) {
         dati = analizzaJson(leggiFile(file));
     } catch (const Json::exception& e) {
         std::cerr << "JSON non valido: " << e.what() << "\n";
-        return 2;
+        return 3;
     }
     // Nothing is signed that a client would refuse.
     try {

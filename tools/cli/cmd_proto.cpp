@@ -11,6 +11,12 @@ namespace {
 int cmdCodice(const Argomenti& a) {
     if (a.size() != 1) throw std::invalid_argument("serve una chiave pubblica");
     try {
+        // A code is only worth comparing for a real key: a typo must not yield a plausible code.
+        const std::size_t n = ub64u(a[0]).size();
+        if (n != 32) {
+            std::cerr << "non è una chiave pubblica: servono 32 byte, questa ne ha " << n << "\n";
+            return 1;
+        }
         std::cout << codiceAbbinamento(a[0]) << "\n";
         return 0;
     } catch (const ErroreProtocollo& e) {
@@ -29,7 +35,7 @@ int cmdBusta(const Argomenti& argomenti) {
         busta = analizzaJson(leggiFile(a[1]));
     } catch (const Json::exception& e) {
         std::cerr << "JSON non valido: " << e.what() << "\n";
-        return 2;
+        return 3;
     }
     Protocollo p(Sodio::contesto());
     try {

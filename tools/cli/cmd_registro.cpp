@@ -31,14 +31,14 @@ int cmdRegistro(const Argomenti& argomenti) {
             voci = letto["voci"];
         else {
             std::cerr << "il file non è una lista di voci del registro né una risposta con \"voci\"\n";
-            return 2;
+            return 3;
         }
     } catch (const Json::exception& e) {
         std::cerr << "JSON non valido: " << e.what() << "\n";
-        return 2;
+        return 3;
     } catch (const std::runtime_error& e) {
         std::cerr << e.what() << "\n";
-        return 2;
+        return 3;
     }
 
     Orologio orologio;

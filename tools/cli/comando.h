@@ -1,7 +1,8 @@
 #pragma once
 // Subcommands of olmavanti-cli register themselves by name at static initialisation:
 //   static RegistraComando r("codice", "PUB", &cmdCodice);
-// Exit codes: 0 success, 1 refused (message on standard error), 2 bad usage or unreadable input.
+// Exit codes: 0 success, 1 refused, 2 bad usage, 3 unreadable input (messages on standard error).
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,11 @@ using Comando = int (*)(const Argomenti&);
 
 struct RegistraComando {
     RegistraComando(const char* nome, const char* uso, Comando comando);
+};
+
+// A file that cannot be read: exit code 3, never the usage.
+struct ErroreIngresso : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // Whole content of a file, or of standard input for "-". Throws std::runtime_error.

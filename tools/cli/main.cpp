@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -32,7 +34,7 @@ std::string leggiFile(const std::string& percorso) {
         return s.str();
     }
     std::ifstream f(percorso, std::ios::binary);
-    if (!f) throw std::runtime_error("impossibile leggere " + percorso);
+    if (!f) throw ErroreIngresso("impossibile leggere " + percorso + ": " + std::strerror(errno));
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
@@ -59,14 +61,21 @@ int main(int argc, char** argv) {
     };
     if (argc < 2) return uso();
     auto it = registro().find(argv[1]);
-    if (it == registro().end()) return uso();
+    if (it == registro().end()) {
+        std::cerr << "comando sconosciuto: " << argv[1] << "\n";
+        return uso();
+    }
     try {
         return it->second.comando(Argomenti(argv + 2, argv + argc));
     } catch (const std::invalid_argument& e) {
         std::cerr << e.what() << "\nuso: olmavanti-cli " << it->first << " " << it->second.uso << "\n";
         return 2;
+    } catch (const ErroreIngresso& e) {
+        // Not a usage mistake: the command was right, the file was not.
+        std::cerr << e.what() << "\n";
+        return 3;
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
-        return 2;
+        return 1;
     }
 }

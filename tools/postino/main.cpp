@@ -23,16 +23,20 @@ void suSegnale(int) {
 
 const char* const kUso =
     "uso: olmavanti-postino [--indirizzo IP] [--porta N] [--dati CARTELLA] [--pagina N]\n"
-    "                        [--genesi CHIAVE] [--rilasci CARTELLA]\n"
+    "                        [--genesi CHIAVE | --genesi-da FILE] [--rilasci CARTELLA]\n"
     "                        [--durata-richieste SECONDI] [--durata-proposte SECONDI]\n"
+    "                        [--durata-abbinamenti SECONDI]\n"
     "  --indirizzo  dove ascoltare (predefinito 127.0.0.1)\n"
     "  --porta      porta HTTP e WebSocket (predefinita 47017; 0 = una libera, stampata all'avvio)\n"
     "  --dati       cartella dei dati (predefinita: <dati utente>/olmavanti-postino)\n"
     "  --pagina     voci del registro per pagina (predefinite 200)\n"
     "  --genesi     chiave pubblica (base64url) del dispositivo che può fondare il gruppo\n"
+    "  --genesi-da  file con quella chiave (il dispositivo_pub.json dell'app, o la chiave sola),\n"
+    "               letto quando arriva la genesi: l'app può creare la sua chiave dopo il postino\n"
     "  --rilasci    cartella dei rilasci serviti sotto /scarica/\n"
     "  --durata-richieste  secondi in cui una richiesta aspetta risposta (predefiniti 300)\n"
-    "  --durata-proposte   secondi in cui una proposta aspetta un titolare (predefiniti 86400)\n";
+    "  --durata-proposte   secondi in cui una proposta aspetta un titolare (predefiniti 86400)\n"
+    "  --durata-abbinamenti  secondi in cui un abbinamento aspetta la conferma (predefiniti 600)\n";
 
 }  // namespace
 
@@ -67,6 +71,11 @@ int main(int argc, char** argv) {
             } else if (a == QLatin1String("--genesi")) {
                 ok = ub64u(v.toStdString()).size() == 32;
                 o.genesi = v.toStdString();
+            } else if (a == QLatin1String("--genesi-da")) {
+                o.genesiDa = v;
+            } else if (a == QLatin1String("--durata-abbinamenti")) {
+                o.durataAbbinamenti = v.toLongLong(&ok);
+                ok = ok && o.durataAbbinamenti >= 1;
             } else if (a == QLatin1String("--rilasci")) {
                 o.rilasci = v;
             } else if (a == QLatin1String("--durata-richieste")) {

@@ -82,6 +82,10 @@ quint16 Postino::avvia() {
             throw std::runtime_error("la cartella dei rilasci non esiste: " + _o.rilasci.toStdString());
         registraScarica(_server, _o.rilasci);
     }
+    // The application offers the relay's base address as the page to download a release by hand.
+    _server.route("/", QHttpServerRequest::Method::Get, [this](const QHttpServerRequest&) {
+        return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), paginaDownload(_o.rilasci));
+    });
     const quint16 porta = _server.listen(_o.indirizzo, _o.porta);
     if (porta == 0)
         throw std::runtime_error("impossibile ascoltare su " + _o.indirizzo.toString().toStdString() + ":" +

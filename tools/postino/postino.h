@@ -29,12 +29,14 @@ namespace olmavanti::postino {
 struct Opzioni {
     QHostAddress indirizzo{QHostAddress::LocalHost};
     quint16 porta = 47017;
-    QString dati;                         // data folder
-    int pagina = 200;                     // ledger records per page of "/v1/registro?da="
-    std::optional<std::string> genesi;    // key allowed to found the group
-    QString rilasci;                      // folder of release files served under "/scarica/" (optional)
-    std::int64_t durataRichieste = 300;   // seconds a request waits for an answer ("scade")
-    std::int64_t durataProposte = 86400;  // seconds a proposal waits for an owner
+    QString dati;                          // data folder
+    int pagina = 200;                      // ledger records per page of "/v1/registro?da="
+    std::optional<std::string> genesi;     // key allowed to found the group
+    QString genesiDa;                      // file naming that key, read when a genesis arrives
+    QString rilasci;                       // folder of release files served under "/scarica/" (optional)
+    std::int64_t durataRichieste = 300;    // seconds a request waits for an answer ("scade")
+    std::int64_t durataProposte = 86400;   // seconds a proposal waits for an owner
+    std::int64_t durataAbbinamenti = 600;  // seconds an unconfirmed pairing waits
 };
 
 // A refusal to answer with {"errore": messaggio} and that status.
@@ -92,6 +94,11 @@ private:
     QHttpServerResponse _statoAbbinamento(const QString& id);
     bool _abbinamentoApprovato(const Json& a) const;
     Json _messaggioAbbinamento(const Json& a) const;
+    // An unconfirmed pairing older than durataAbbinamenti: forgotten, never shown again.
+    bool _abbinamentoScaduto(const Json& a) const;
+    void _togliAbbinamentiScaduti();
+    // The key named by --genesi-da, pinned when the first genesis arrives. Throws Rifiuto.
+    void _fissaGenesiDaFile();
     void _abbinamentiGestiti();
 
     // Devices' WebSocket road.

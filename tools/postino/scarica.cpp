@@ -5,6 +5,9 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <nlohmann/json.hpp>
+
+#include "core/proto/protocollo.h"
 
 namespace olmavanti::postino {
 
@@ -38,6 +41,37 @@ RispostaScarica rispondiScarica(const QString& percorso, const QString& cartella
     const QByteArray tipo = nome == QLatin1String("versioni.json") ? QByteArrayLiteral("application/json")
                                                                    : QByteArrayLiteral("application/octet-stream");
     return {200, {}, tipo, file};
+}
+
+QByteArray paginaDownload(const QString& cartella) {
+    auto esc = [](const std::string& t) { return QString::fromStdString(t).toHtmlEscaped().toUtf8(); };
+    QByteArray corpo;
+    try {
+        QFile f(cartella + QStringLiteral("/versioni.json"));
+        if (cartella.isEmpty() || !f.open(QIODevice::ReadOnly)) throw std::runtime_error("nessun manifest");
+        const QByteArray testo = f.readAll();
+        // The page only lists what the manifest says; the application verifies it before use.
+        const Json busta = analizzaJson(std::string_view(testo.constData(), static_cast<std::size_t>(testo.size())));
+        const Bytes dati = ub64u(busta.at("dati").get<std::string>());
+        const Json m = analizzaJson(std::string_view(reinterpret_cast<const char*>(dati.data()), dati.size()));
+        corpo += "<h1>Olmavanti " + esc(m.at("versione").get<std::string>()) + "</h1>\n";
+        if (m.contains("note") && m["note"].is_string()) corpo += "<p>" + esc(m["note"].get<std::string>()) + "</p>\n";
+        corpo += "<ul>\n";
+        if (m.contains("file") && m["file"].is_object()) {
+            for (const auto& [piattaforma, voce] : m["file"].items()) {
+                const std::string nome = voce.value("nome", "");
+                corpo += "<li>" + esc(piattaforma) + ": <a href=\"scarica/" + esc(nome) + "\">" + esc(nome) + "</a> (" +
+                         QByteArray::number(voce.value("byte", std::int64_t(0))) + " byte, SHA-256 <code>" +
+                         esc(voce.value("sha256", "")) + "</code>)</li>\n";
+            }
+        }
+        corpo += "</ul>\n";
+    } catch (const std::exception&) {
+        corpo = "<h1>Olmavanti</h1>\n<p>Nessun rilascio pubblicato da questo postino.</p>\n";
+    }
+    return "<!DOCTYPE html>\n<html lang=\"it\"><head><meta charset=\"utf-8\"><title>Olmavanti: "
+           "scarica</title></head><body>\n" +
+           corpo + "</body></html>\n";
 }
 
 void registraScarica(QHttpServer& server, const QString& cartella, std::function<void(const QString&)> visto) {

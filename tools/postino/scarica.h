@@ -19,6 +19,10 @@ struct RispostaScarica {
 // The answer to a GET of `percorso` (the URL path, e.g. "/scarica/versioni.json").
 RispostaScarica rispondiScarica(const QString& percorso, const QString& cartella);
 
+// The download page at the relay's base address: the published version, its notes and links
+// to its files, from the manifest in `cartella` (or a line saying that nothing is published).
+QByteArray paginaDownload(const QString& cartella);
+
 // Adds the GET routes "/scarica/<name>" to the server, serving from `cartella`. Files are streamed
 // in pieces, never held whole in memory. `visto`, when given, hears every requested path.
 void registraScarica(QHttpServer& server, const QString& cartella, std::function<void(const QString&)> visto = {});

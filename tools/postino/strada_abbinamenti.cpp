@@ -65,8 +65,22 @@ Json Postino::_messaggioAbbinamento(const Json& a) const {
     return m;
 }
 
+bool Postino::_abbinamentoScaduto(const Json& a) const {
+    if (a.value("gestito", false) || _abbinamentoApprovato(a)) return false;
+    const auto creato = a.find("creato");
+    if (creato == a.end() || !creato->is_number_integer()) return true;
+    return adesso() - creato->get<std::int64_t>() >= _o.durataAbbinamenti;
+}
+
+void Postino::_togliAbbinamentiScaduti() {
+    const auto prima = _abbinamenti.size();
+    std::erase_if(_abbinamenti, [this](const Json& a) { return _abbinamentoScaduto(a); });
+    if (_abbinamenti.size() != prima) _scrivi(QStringLiteral("abbinamenti"), Json(_abbinamenti));
+}
+
 QHttpServerResponse Postino::_nuovoAbbinamento(const QHttpServerRequest& richiesta) {
     try {
+        _togliAbbinamentiScaduti();
         const Json corpo = corpoOggetto(richiesta);
         const Json tipo = corpo.value("tipo", Json());
         if (tipo != "dispositivo" && tipo != "host")
@@ -150,6 +164,8 @@ QHttpServerResponse Postino::_statoAbbinamento(const QString& id) {
     const std::string cercato = id.toStdString();
     for (const Json& a : _abbinamenti) {
         if (a.value("id", "") != cercato) continue;
+        if (_abbinamentoScaduto(a))
+            return rispostaErrore(Codice::Gone, "abbinamento scaduto: nessuno ha confermato il codice in tempo");
         Json out = Json::object();
         if (_abbinamentoApprovato(a) && _stato->genesi()) {
             out["stato"] = "approvato";

@@ -125,7 +125,8 @@ void Postino::_accesso(QWebSocket* ws, const Json& m) {
     _invia(ws, b);
     // Pairings still waiting, for a device that was away when they were filed.
     for (const Json& a : _abbinamenti)
-        if (!a.value("gestito", false) && !_abbinamentoApprovato(a)) _invia(ws, _messaggioAbbinamento(a));
+        if (!a.value("gestito", false) && !_abbinamentoApprovato(a) && !_abbinamentoScaduto(a))
+            _invia(ws, _messaggioAbbinamento(a));
     // Requests and proposals still waiting.
     _inAttesaPer(ws, *s.pub);
     _proposteInAttesaPer(ws, *s.pub);

@@ -1,5 +1,6 @@
 // The ledger road: GET "/v1/registro?da=" (signed reads, in pages) and POST "/v1/registro"
 // (an entry is appended only when the ledger rules accept it).
+#include <QFile>
 #include <QHttpServerRequest>
 #include <QLoggingCategory>
 #include <QUrlQuery>
@@ -64,6 +65,30 @@ void Postino::_caricaRegistro() {
     if (esito.rifiutato)
         qCWarning(logPostino).noquote() << "registro su disco rifiutato dalle regole alla voce" << *esito.rifiutato
                                         << ":" << QString::fromStdString(esito.errore) << "(servito così com'è)";
+}
+
+void Postino::_fissaGenesiDaFile() {
+    // Read only now: the founding device may make its key after the relay has started.
+    QFile f(_o.genesiDa);
+    const std::string nome = _o.genesiDa.toStdString();
+    if (!f.open(QIODevice::ReadOnly))
+        throw Rifiuto{Codice::Forbidden,
+                      "genesi non ancora fissata: " + nome + " non si legge (" + f.errorString().toStdString() + ")"};
+    const QByteArray b = f.readAll().trimmed();
+    std::string chiave = b.toStdString();
+    try {
+        const Json j = analizzaJson(chiave);
+        if (j.is_object() && j.contains("pub") && j["pub"].is_string()) chiave = j["pub"].get<std::string>();
+    } catch (const std::exception&) {
+        // Not JSON: the file holds the key alone.
+    }
+    try {
+        if (ub64u(chiave).size() != 32) throw ErroreProtocollo("non è di 32 byte");
+    } catch (const ErroreProtocollo&) {
+        throw Rifiuto{Codice::Forbidden, "genesi non ancora fissata: " + nome + " non contiene una chiave pubblica"};
+    }
+    _stato = std::make_unique<Stato>(_p, chiave);
+    qCInfo(logPostino).noquote() << "genesi fissata da" << _o.genesiDa << ":" << QString::fromStdString(chiave);
 }
 
 void Postino::_stradaRegistro() {
@@ -142,6 +167,7 @@ QHttpServerResponse Postino::_leggiRegistro(const QHttpServerRequest& richiesta)
 QHttpServerResponse Postino::_scriviRegistro(const QHttpServerRequest& richiesta) {
     try {
         const Json busta = corpoOggetto(richiesta);
+        if (!_stato->genesi() && !_stato->genesiFissata() && !_o.genesiDa.isEmpty()) _fissaGenesiDaFile();
         if (!_stato->genesi() && !_stato->genesiFissata())
             throw Rifiuto{Codice::Forbidden,
                           "genesi non ancora fissata: avvia il postino con --genesi e la chiave del dispositivo "

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
@@ -113,6 +114,18 @@ std::vector<std::string> listaTesti(const Json& o, const char* k, const std::str
     return out;
 }
 
+// A top-level list of the seed: absent is empty, anything else than a list of objects is refused
+// under its own name (not as a missing member of its first element).
+const Json& listaDelSeme(const Json& seme, const char* k) {
+    static const Json vuota = Json::array();
+    auto it = seme.find(k);
+    if (it == seme.end() || it->is_null()) return vuota;
+    if (!it->is_array()) throw ErroreSeme(std::string("\"") + k + "\" deve essere una lista di oggetti");
+    for (const Json& x : *it)
+        if (!x.is_object()) throw ErroreSeme(std::string("\"") + k + "\" deve contenere oggetti");
+    return *it;
+}
+
 Bytes daTesto(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
@@ -153,7 +166,7 @@ public:
         std::map<std::string, Bytes> chiaviUtente;
         std::map<std::string, Bytes> pubbliche;
         std::map<std::string, std::string> idPerEmail;
-        for (const Json& a : seme.value("account", Json::array())) {
+        for (const Json& a : listaDelSeme(seme, "account")) {
             const std::string email = normalizza(testoDi(a, "email", "account"));
             const std::string ctx = "account " + email;
             if (idPerEmail.count(email)) throw ErroreSeme(ctx + ": e-mail ripetuta");
@@ -203,7 +216,7 @@ public:
         std::map<std::string, std::string> orgPerNome;
         std::map<std::string, Bytes> chiaviOrg;
         std::map<std::string, std::set<std::string>> membriOrg;
-        for (const Json& o : seme.value("organizzazioni", Json::array())) {
+        for (const Json& o : listaDelSeme(seme, "organizzazioni")) {
             const std::string nome = testoDi(o, "nome", "organizzazione");
             const std::string ctx = "organizzazione " + nome;
             if (orgPerNome.count(nome)) throw ErroreSeme(ctx + ": nome ripetuto");
@@ -228,7 +241,7 @@ public:
             _d["organizzazioni"].push_back(org);
         }
         std::map<std::string, std::pair<std::string, std::string>> raccoltaPerNome;  // name -> (id, org)
-        for (const Json& r : seme.value("raccolte", Json::array())) {
+        for (const Json& r : listaDelSeme(seme, "raccolte")) {
             const std::string nome = testoDi(r, "nome", "raccolta");
             const std::string ctx = "raccolta " + nome;
             if (raccoltaPerNome.count(nome)) throw ErroreSeme(ctx + ": nome ripetuto");
@@ -251,7 +264,7 @@ public:
             raccoltaPerNome[nome] = {id, org->second};
             _d["raccolte"].push_back(racc);
         }
-        for (const Json& v : seme.value("voci", Json::array())) {
+        for (const Json& v : listaDelSeme(seme, "voci")) {
             const std::string nome = testoDi(v, "nome", "voce");
             const std::string ctx = "voce " + nome;
             Json voce = Json::object();
@@ -816,6 +829,20 @@ int main(int argc, char** argv) {
         }
     }
     if (dati.isEmpty()) return uso("manca --dati");
+    // The port first: a server that cannot listen writes nothing.
+    QHttpServer http;
+    const quint16 scelta = http.listen(QHostAddress::LocalHost, static_cast<quint16>(porta));
+    if (scelta == 0) {
+        std::cerr << "impossibile ascoltare su 127.0.0.1:" << porta << "\n";
+        return 1;
+    }
+    const bool cartellaNuova = !QFileInfo::exists(dati);
+    // A folder this start made is removed again when the start fails: no empty data folder
+    // left to be mistaken for a seeded one.
+    auto fallito = [&](int codice) {
+        if (cartellaNuova) QDir(dati).removeRecursively();
+        return codice;
+    };
     if (!QDir().mkpath(dati)) return uso("impossibile creare la cartella dei dati");
     // The data folder is for this user alone; a looser one (or data file) is closed at start.
     QFile::setPermissions(dati, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -825,23 +852,19 @@ int main(int argc, char** argv) {
     try {
         server.carica();
         if (!server.caricato()) {
-            if (seme.isEmpty()) return uso("la cartella dei dati è vuota: serve --seme");
+            if (seme.isEmpty()) return fallito(uso("la cartella dei dati è vuota: serve --seme"));
             QFile f(seme);
-            if (!f.open(QIODevice::ReadOnly)) return uso(("impossibile leggere il seme " + seme.toStdString()).c_str());
+            if (!f.open(QIODevice::ReadOnly))
+                return fallito(uso(("impossibile leggere il seme " + seme.toStdString()).c_str()));
             server.semina(analizzaJson(f.readAll().toStdString()));
             server.salva();
         }
     } catch (const std::exception& e) {
         std::cerr << "seme o dati non validi: " << e.what() << "\n";
-        return 2;
+        return fallito(2);
     }
-    QHttpServer http;
+    // Nothing is served before the event loop runs, so the routes may come after listening.
     server.rotte(http);
-    const quint16 scelta = http.listen(QHostAddress::LocalHost, static_cast<quint16>(porta));
-    if (scelta == 0) {
-        std::cerr << "impossibile ascoltare su 127.0.0.1:" << porta << "\n";
-        return 1;
-    }
     std::printf("porta %u\n", scelta);
     std::fflush(stdout);
     return app.exec();

@@ -116,9 +116,9 @@ TEST_F(RegistroCli, RispostaConRifiuto) {
 
 TEST_F(RegistroCli, FileIllegibili) {
     for (const std::string& testo : {std::string("[{"), std::string("{\"voci\": 3}"), std::string("42")})
-        EXPECT_EQ(esegui({QString::fromStdString(scrivi("x.json", testo))}).codice, 2) << testo;
+        EXPECT_EQ(esegui({QString::fromStdString(scrivi("x.json", testo))}).codice, 3) << testo;
     const Uscita u = esegui({_dir.filePath("manca.json")});
-    EXPECT_EQ(u.codice, 2);
+    EXPECT_EQ(u.codice, 3);
     EXPECT_FALSE(u.err.empty());
     EXPECT_EQ(esegui({QString::fromStdString(scrivi("v.json", "[]")), "--adesso", "ieri"}).codice, 2);
     const Uscita vuoto = esegui({QString::fromStdString(scrivi("v.json", "[]"))});

@@ -1,0 +1,85 @@
+// scripts/rilascio: the archive and the manifest it makes are what the application's own update
+// code accepts, signed by the key whose seed came on standard input.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core/aggiornamenti/aggiornamenti.h"
+#include "core/proto/protocollo.h"
+
+namespace olmavanti {
+namespace {
+
+struct Fatto {
+    int codice;
+    std::string errori;
+};
+
+Fatto rilascio(const QStringList& argomenti, const QByteArray& seme) {
+    QProcess p;
+    p.start(QStringLiteral(OLMAVANTI_DIR_PROVE "/../scripts/rilascio"), argomenti);
+    EXPECT_TRUE(p.waitForStarted(5000));
+    p.write(seme);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(120000));
+    return {p.exitCode(), p.readAllStandardError().toStdString()};
+}
+
+TEST(Rilascio, IlManifestSiVerificaConIlCodiceDellApp) {
+    QTemporaryDir uscita;
+    Bytes seme(32);
+    randombytes_buf(seme.data(), seme.size());
+    const auto firmatario = Firmatario::daSeme(Sodio::contesto(), seme);
+    const QString eseguibile = QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti");
+    const Fatto f = rilascio({QString::fromLatin1(kVersioneInCorso), "--build", OLMAVANTI_DIR_BIN "/..", "--eseguibile",
+                              eseguibile, "--uscita", uscita.path(), "--note", "Correzioni", "--creato", "1767225600"},
+                             QByteArray::fromStdString(b64u(seme)) + "\n");
+    ASSERT_EQ(f.codice, 0) << f.errori;
+
+    QFile m(uscita.filePath(QStringLiteral("versioni.json")));
+    ASSERT_TRUE(m.open(QIODevice::ReadOnly));
+    Protocollo p(Sodio::contesto());
+    const Manifest manifest = verificaManifest(p, m.readAll().toStdString(), firmatario->pub(), 1767225600);
+    EXPECT_EQ(manifest.versione, kVersioneInCorso);
+    EXPECT_EQ(manifest.creato, 1767225600);
+    EXPECT_EQ(manifest.note, std::optional<std::string>("Correzioni"));
+    const FileRilascio* mio = manifest.mio();
+    ASSERT_NE(mio, nullptr) << "no entry for " << kPiattaforma;
+    QFile archivio(uscita.filePath(QString::fromStdString(mio->nome)));
+    ASSERT_TRUE(archivio.open(QIODevice::ReadOnly)) << mio->nome;
+    const QByteArray contenuto = archivio.readAll();
+    EXPECT_EQ(mio->byte, contenuto.size());
+    EXPECT_EQ(mio->sha256, QCryptographicHash::hash(contenuto, QCryptographicHash::Sha256).toHex().toStdString());
+
+    // The executable sits at the top of the archive, as the swap expects.
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {"-tzf", archivio.fileName()});
+    ASSERT_TRUE(tar.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(tar.readAllStandardOutput()).split('\n').contains(QStringLiteral("./olmavanti")));
+    // Another key does not verify it.
+    EXPECT_THROW(verificaManifest(p, (m.seek(0), m.readAll().toStdString()), b64u(Bytes(32, 9)), 0),
+                 ErroreAggiornamento);
+}
+
+TEST(Rilascio, RifiutaUnaVersioneDiversaEUnSemeSbagliato) {
+    QTemporaryDir uscita;
+    const QString eseguibile = QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti");
+    const Fatto diversa =
+        rilascio({"98.0.0", "--build", OLMAVANTI_DIR_BIN "/..", "--eseguibile", eseguibile, "--uscita", uscita.path()},
+                 QByteArray::fromStdString(b64u(Bytes(32, 1))));
+    EXPECT_EQ(diversa.codice, 1);
+    EXPECT_NE(diversa.errori.find("non 98.0.0"), std::string::npos) << diversa.errori;
+    const Fatto seme = rilascio({QString::fromLatin1(kVersioneInCorso), "--build", OLMAVANTI_DIR_BIN "/..",
+                                 "--eseguibile", eseguibile, "--uscita", uscita.path()},
+                                "non un seme");
+    EXPECT_NE(seme.codice, 0);
+    EXPECT_NE(seme.errori.find("seme"), std::string::npos) << seme.errori;
+    EXPECT_FALSE(QFile::exists(uscita.filePath(QStringLiteral("versioni.json"))));
+}
+
+}  // namespace
+}  // namespace olmavanti
