@@ -4,6 +4,10 @@
 include(GNUInstallDirs)
 
 install(TARGETS olmavanti olmavanti-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The screens' module, in the program's private folder (looked up as ../lib/olmavanti).
+if(TARGET olmavanti_schermi)
+  install(TARGETS olmavanti_schermi LIBRARY DESTINATION lib/olmavanti)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/linux/olmavanti.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # The release date is the day of the configure; a release sets SOURCE_DATE_EPOCH.

@@ -75,6 +75,12 @@ bool sparisce(QQuickWindow* f, const QString& nome) {
     return QTest::qWaitFor([&] { return trova(f, nome) == nullptr; }, 3000);
 }
 
+// The item, once on screen (a dialog opens on the next frames); nothing after 3 s.
+QQuickItem* appare(QQuickWindow* f, const QString& nome) {
+    (void)QTest::qWaitFor([&] { return trova(f, nome) != nullptr; }, 3000);
+    return trova(f, nome);
+}
+
 void clic(QQuickWindow* f, QQuickItem* i) {
     ASSERT_NE(i, nullptr);
     const QPointF centro = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
@@ -155,7 +161,7 @@ TEST(Qml, OgniSchermataSiCaricaSenzaAvvisi) {
 
     // Tapping a request opens its card; tapping back closes it.
     clic(s.f, trova(s.f, QStringLiteral("elemento_richiesta")));
-    ASSERT_NE(trova(s.f, QStringLiteral("schedaRichiesta")), nullptr);
+    ASSERT_NE(appare(s.f, QStringLiteral("schedaRichiesta")), nullptr);
     clic(s.f, trova(s.f, QStringLiteral("indietro")));
     EXPECT_TRUE(sparisce(s.f, QStringLiteral("schedaRichiesta")));
 
@@ -188,7 +194,7 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     home->scegliSezione(4);
     assesta(s.f);
     clic(s.f, trova(s.f, QStringLiteral("aggiungiChiave")));
-    ASSERT_NE(trova(s.f, QStringLiteral("NuovaVoce")), nullptr);
+    ASSERT_NE(appare(s.f, QStringLiteral("NuovaVoce")), nullptr);
     QQuickItem* servizio = trova(s.f, QStringLiteral("campo_servizio"));
     ASSERT_NE(servizio, nullptr);
     servizio->forceActiveFocus();
@@ -220,7 +226,7 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     home->scegliSezione(1);
     assesta(s.f);
     clic(s.f, trova(s.f, QStringLiteral("revoca")));
-    EXPECT_NE(trova(s.f, QStringLiteral("confermaRevoca")), nullptr);
+    EXPECT_NE(appare(s.f, QStringLiteral("confermaRevoca")), nullptr);
     home->permessi()->rispondiRevoca(false);
     assesta(s.f);
     EXPECT_EQ(s.b.eseguite, 0);
@@ -231,7 +237,7 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     s.b.stato.notifica();
     assesta(s.f);
     clic(s.f, trova(s.f, QStringLiteral("sbloccaVault")));
-    ASSERT_NE(trova(s.f, QStringLiteral("passwordSblocco")), nullptr);
+    ASSERT_NE(appare(s.f, QStringLiteral("passwordSblocco")), nullptr);
     EXPECT_EQ(trova(s.f, QStringLiteral("passwordSblocco"))->property("echoMode").toInt(), 2);
     EXPECT_EQ(trova(s.f, QStringLiteral("codiceSblocco")), nullptr);
     home->impostazioni()->sblocco()->_fallito(true, std::nullopt);
@@ -252,7 +258,7 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     home->impostazioni()->aggiornamenti()->rispondi(false);
     EXPECT_TRUE(sparisce(s.f, QStringLiteral("siAggiorna")));
     clic(s.f, trova(s.f, QStringLiteral("informazioni")));
-    EXPECT_NE(trova(s.f, QStringLiteral("versioneInformazioni")), nullptr);
+    EXPECT_NE(appare(s.f, QStringLiteral("versioneInformazioni")), nullptr);
 
     EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
 }
@@ -293,7 +299,7 @@ TEST(Qml, ConfigurazioneEGruppoSiCaricanoSenzaAvvisi) {
     s.mostra(801, 900);
     ASSERT_NE(trova(s.f, QStringLiteral("paginaConfigurazione")), nullptr);
     clic(s.f, trova(s.f, QStringLiteral("apriChiave")));
-    EXPECT_NE(trova(s.f, QStringLiteral("copiaChiave")), nullptr);
+    EXPECT_NE(appare(s.f, QStringLiteral("copiaChiave")), nullptr);
     clic(s.f, trova(s.f, QStringLiteral("sonoCollega")));
     QQuickItem* campo = trova(s.f, QStringLiteral("campo0"));
     ASSERT_NE(campo, nullptr);
@@ -338,7 +344,7 @@ TEST(Qml, ConfigurazioneEGruppoSiCaricanoSenzaAvvisi) {
     assesta(s.f);
     ASSERT_NE(trova(s.f, QStringLiteral("salvaEditor")), nullptr);
     clic(s.f, trova(s.f, QStringLiteral("scadenza")));
-    ASSERT_NE(trova(s.f, QStringLiteral("grigliaMese")), nullptr);
+    ASSERT_NE(appare(s.f, QStringLiteral("grigliaMese")), nullptr);
     // The picker takes the keyboard once its entry transition is over.
     QTest::qWait(400);
     QTest::keyClick(s.f, Qt::Key_Right);

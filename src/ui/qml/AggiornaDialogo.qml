@@ -14,6 +14,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 480, 480)
     modal: true
+    Overlay.modal: Velo {}
     closePolicy: Popup.CloseOnEscape
     visible: riga.dialogo !== ""
     title: riga.dialogoTitolo

@@ -14,6 +14,7 @@ Dialog {
     width: Math.min(460, parent.width - 32)
     height: Math.min(implicitHeight, parent.height - 32)
     modal: true
+    Overlay.modal: Velo {}
     focus: true
     title: editor.titolo
     Component.onCompleted: open()

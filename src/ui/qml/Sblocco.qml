@@ -13,6 +13,7 @@ Dialog {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    Overlay.modal: Velo {}
     closePolicy: Popup.CloseOnEscape
     visible: presentatore !== null
     title: presentatore ? presentatore.titolo : ""

@@ -13,6 +13,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(360, parent.width - 32)
     modal: true
+    Overlay.modal: Velo {}
     focus: true
     title: testi.titolo
     Component.onCompleted: open()

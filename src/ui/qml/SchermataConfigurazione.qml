@@ -233,6 +233,7 @@ Page {
         anchors.centerIn: parent
         width: Math.min(420, parent.width - 32)
         modal: true
+        Overlay.modal: Velo {}
         focus: true
         visible: pagina.presentatore.dialogo.tipo !== ""
         title: pagina.presentatore.dialogo.titolo || ""

@@ -197,6 +197,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 480, 480)
         modal: true
+        Overlay.modal: Velo {}
         title: "Rinomina"
         visible: sezione.presentatore.rinominaId !== ""
         onVisibleChanged: if (visible) campoNome.text = sezione.presentatore.rinominaNome
@@ -247,6 +248,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 440, 440)
         modal: true
+        Overlay.modal: Velo {}
         // The handle can be long: the title wraps instead of eliding.
         header: Testo {
             padding: 24
@@ -289,6 +291,7 @@ Item {
         height: parent ? parent.height : 0
         padding: 0
         modal: true
+        Overlay.modal: Velo {}
         closePolicy: Popup.CloseOnEscape
         visible: sezione.presentatore.nuova !== null
         onClosed: sezione.presentatore.chiudiNuova()

@@ -262,6 +262,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(440, parent.width - 32)
         modal: true
+        Overlay.modal: Velo {}
         focus: true
         visible: sezione.presentatore.conferma.aperta
         title: sezione.presentatore.conferma.titolo
@@ -295,6 +296,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(420, parent.width - 32)
         modal: true
+        Overlay.modal: Velo {}
         focus: true
         visible: sezione.presentatore.nuovoProgettoAperto
         title: sezione.testi.titoloProgetto

@@ -110,11 +110,9 @@ Item {
             RigaImpostazione {
                 icona: "verified_user"
                 titolo: "Conferma con impronta o Windows Hello le scelte \"sempre\" e le modifiche al gruppo"
-                Switch {
+                Interruttore {
                     objectName: "confermaSempre"
                     checkable: false
-                    // A flat knob is drawn by every renderer, the software one too.
-                    Component.onCompleted: indicator.Material.elevation = 0
                     checked: sezione.presentatore.confermaSempre
                     onClicked: sezione.presentatore.impostaConfermaSempre(!checked)
                 }
@@ -123,11 +121,9 @@ Item {
                 icona: "touch_app"
                 titolo: "Impronta per ogni approvazione"
                 testo: "Anche \"una volta\" e a tempo: dalla notifica si apre l'app e chiede l'impronta. Rifiutare resta un tocco."
-                Switch {
+                Interruttore {
                     objectName: "improntaApprovazioni"
                     checkable: false
-                    // A flat knob is drawn by every renderer, the software one too.
-                    Component.onCompleted: indicator.Material.elevation = 0
                     checked: sezione.presentatore.improntaApprovazioni
                     onClicked: sezione.presentatore.impostaImprontaApprovazioni(!checked)
                 }
@@ -136,11 +132,9 @@ Item {
                 icona: "power_settings_new"
                 titolo: "Avvia con il computer"
                 testo: "Parte nascosta nell'area di notifica, così le richieste arrivano anche dopo un riavvio"
-                Switch {
+                Interruttore {
                     objectName: "avvioAutomatico"
                     checkable: false
-                    // A flat knob is drawn by every renderer, the software one too.
-                    Component.onCompleted: indicator.Material.elevation = 0
                     checked: sezione.presentatore.avvioAutomatico
                     onClicked: sezione.presentatore.impostaAvvioAutomatico(!checked)
                 }
@@ -224,6 +218,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 440, 440)
         modal: true
+        Overlay.modal: Velo {}
         title: "Olmavanti"
         standardButtons: Dialog.Close
         ColumnLayout {

@@ -143,6 +143,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 440, 440)
         modal: true
+        Overlay.modal: Velo {}
         title: "Revocare il permesso?"
         visible: sezione.presentatore.revocaId !== ""
         onRejected: sezione.presentatore.rispondiRevoca(false)
