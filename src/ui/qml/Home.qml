@@ -260,7 +260,10 @@ Page {
                     }
                 }
 
-                SezionePermessi { presentatore: pagina.presentatore.permessi }
+                SezionePigra {
+                    indice: 1
+                    sourceComponent: Component { SezionePermessi { presentatore: pagina.presentatore.permessi } }
+                }
 
                 // History.
                 Item {
@@ -326,11 +329,31 @@ Page {
                     }
                 }
 
-                SezioneGruppo { presentatore: pagina.presentatore.gruppo }
-                SezioneChiavi { presentatore: pagina.presentatore.chiavi }
-                SezioneImpostazioni { presentatore: pagina.presentatore.impostazioni }
+                SezionePigra {
+                    indice: 3
+                    sourceComponent: Component { SezioneGruppo { presentatore: pagina.presentatore.gruppo } }
+                }
+                SezionePigra {
+                    indice: 4
+                    sourceComponent: Component { SezioneChiavi { presentatore: pagina.presentatore.chiavi } }
+                }
+                SezionePigra {
+                    indice: 5
+                    sourceComponent: Component { SezioneImpostazioni { presentatore: pagina.presentatore.impostazioni } }
+                }
             }
         }
+    }
+
+    // A section is built the first time it is chosen and then kept: one that is never opened
+    // costs nothing, and a large group's lists are not built behind the requests.
+    component SezionePigra: Loader {
+        required property int indice
+        readonly property bool scelta: pagina.presentatore.sezione === indice
+        property bool vista: false
+        onSceltaChanged: if (scelta) vista = true
+        Component.onCompleted: if (scelta) vista = true
+        active: vista
     }
 
     // The bar, at or below 800 logical pixels.

@@ -9,129 +9,146 @@ Item {
     objectName: "SezionePermessi"
     required property QtObject presentatore
 
-    ScrollView {
-        id: scorri
+    // Two lists, each scrolling on its own and building only the rows on screen: a group can
+    // hold thousands of permissions, and the limits name every item of the vault.
+    ColumnLayout {
         anchors.fill: parent
-        contentWidth: availableWidth
-        clip: true
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 10
 
-        ColumnLayout {
-            x: 16
-            width: scorri.availableWidth - 32
+        Item { implicitHeight: 4 }
+        Label {
+            text: "Permessi attivi"
+            textFormat: Text.PlainText
+            font.pixelSize: 18
+            font.weight: Font.Medium
+            color: radice.colori.onSurface
+        }
+        Testo {
+            objectName: "permessiVuoto"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: sezione.presentatore.testoVuoto
+            color: radice.colori.onSurfaceVariant
+        }
+        ListView {
+            id: elencoPermessi
+            objectName: "elencoPermessi"
+            Layout.fillWidth: true
+            // As tall as its rows, up to half of the page; the limits take the rest.
+            Layout.preferredHeight: Math.min(contentHeight, sezione.height / 2)
+            visible: count > 0
+            clip: true
             spacing: 10
-
-            Item { implicitHeight: 4 }
-            Label {
-                text: "Permessi attivi"
-                textFormat: Text.PlainText
-                font.pixelSize: 18
-                font.weight: Font.Medium
-                color: radice.colori.onSurface
-            }
-            Testo {
-                objectName: "permessiVuoto"
-                Layout.fillWidth: true
-                visible: text !== ""
-                text: sezione.presentatore.testoVuoto
-                color: radice.colori.onSurfaceVariant
-            }
-            Repeater {
-                model: sezione.presentatore.permessi
-                Rectangle {
-                    id: scheda
-                    required property string chiave
-                    required property string icona
-                    required property string titolo
-                    required property string sottotitolo
-                    objectName: "permesso"
-                    Layout.fillWidth: true
-                    implicitHeight: rigaPermesso.implicitHeight + 24
-                    radius: 12
-                    color: radice.colori.surfaceContainerLow
-                    border.width: 1
-                    border.color: radice.colori.outlineVariant
-                    RowLayout {
-                        id: rigaPermesso
-                        anchors.fill: parent
-                        anchors.margins: 12
-                        spacing: 16
-                        Icona { Layout.alignment: Qt.AlignTop; nome: scheda.icona; color: radice.colori.primary }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            Testo {
-                                Layout.fillWidth: true
-                                text: scheda.titolo
-                                font.pixelSize: 16
-                                font.weight: Font.Medium
-                            }
-                            Testo {
-                                Layout.fillWidth: true
-                                text: scheda.sottotitolo
-                                maximumLineCount: 4
-                                elide: Text.ElideRight
-                                font.pixelSize: 13
-                                color: radice.colori.onSurfaceVariant
-                            }
-                        }
-                        Pulsante {
-                            objectName: "revoca"
-                            Layout.alignment: Qt.AlignVCenter
-                            stile: "contorno"
-                            glifo: "block"
-                            text: "Revoca"
-                            onClicked: sezione.presentatore.chiediRevoca(scheda.chiave)
-                        }
-                    }
-                }
-            }
-
-            Rectangle {
-                Layout.fillWidth: true
-                Layout.topMargin: 8
-                implicitHeight: 1
-                color: radice.colori.outlineVariant
-            }
-            Label {
-                Layout.topMargin: 4
-                text: "Limite per chiave"
-                textFormat: Text.PlainText
-                font.pixelSize: 18
-                font.weight: Font.Medium
-                color: radice.colori.onSurface
-            }
-            Testo {
-                objectName: "spiegazioneLimiti"
-                Layout.fillWidth: true
-                text: sezione.presentatore.spiegazioneLimiti
-                color: radice.colori.onSurfaceVariant
-            }
-            Repeater {
-                model: sezione.presentatore.limiti
+            reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: sezione.presentatore.permessi
+            ScrollBar.vertical: ScrollBar {}
+            delegate: Rectangle {
+                id: scheda
+                required property string chiave
+                required property string icona
+                required property string titolo
+                required property string sottotitolo
+                objectName: "permesso"
+                width: elencoPermessi.width
+                implicitHeight: rigaPermesso.implicitHeight + 24
+                radius: 12
+                color: radice.colori.surfaceContainerLow
+                border.width: 1
+                border.color: radice.colori.outlineVariant
                 RowLayout {
-                    id: limite
-                    required property string chiave
-                    required property var scelte
-                    required property int indice
-                    Layout.fillWidth: true
-                    spacing: 12
-                    Testo {
+                    id: rigaPermesso
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 16
+                    Icona { Layout.alignment: Qt.AlignTop; nome: scheda.icona; color: radice.colori.primary }
+                    ColumnLayout {
                         Layout.fillWidth: true
-                        text: limite.chiave
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
+                        spacing: 2
+                        Testo {
+                            Layout.fillWidth: true
+                            text: scheda.titolo
+                            font.pixelSize: 16
+                            font.weight: Font.Medium
+                        }
+                        Testo {
+                            Layout.fillWidth: true
+                            text: scheda.sottotitolo
+                            maximumLineCount: 4
+                            elide: Text.ElideRight
+                            font.pixelSize: 13
+                            color: radice.colori.onSurfaceVariant
+                        }
                     }
-                    ComboBox {
-                        objectName: "limite"
-                        Layout.preferredWidth: 200
-                        model: limite.scelte
-                        currentIndex: limite.indice
-                        enabled: sezione.presentatore.titolare
-                        onActivated: (i) => sezione.presentatore.scegliLimite(limite.chiave, i)
+                    Pulsante {
+                        objectName: "revoca"
+                        Layout.alignment: Qt.AlignVCenter
+                        stile: "contorno"
+                        glifo: "block"
+                        text: "Revoca"
+                        onClicked: sezione.presentatore.chiediRevoca(scheda.chiave)
                     }
                 }
             }
-            Item { implicitHeight: 16 }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            implicitHeight: 1
+            color: radice.colori.outlineVariant
+        }
+        Label {
+            Layout.topMargin: 4
+            text: "Limite per chiave"
+            textFormat: Text.PlainText
+            font.pixelSize: 18
+            font.weight: Font.Medium
+            color: radice.colori.onSurface
+        }
+        Testo {
+            objectName: "spiegazioneLimiti"
+            Layout.fillWidth: true
+            text: sezione.presentatore.spiegazioneLimiti
+            color: radice.colori.onSurfaceVariant
+        }
+        ListView {
+            id: elencoLimiti
+            objectName: "elencoLimiti"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.bottomMargin: 8
+            clip: true
+            spacing: 4
+            reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: sezione.presentatore.limiti
+            ScrollBar.vertical: ScrollBar {}
+            delegate: RowLayout {
+                id: limite
+                required property string chiave
+                required property var scelte
+                required property int indice
+                width: elencoLimiti.width
+                spacing: 12
+                Testo {
+                    Layout.fillWidth: true
+                    text: limite.chiave
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                }
+                ComboBox {
+                    objectName: "limite"
+                    Layout.preferredWidth: 200
+                    Layout.rightMargin: 12
+                    model: limite.scelte
+                    currentIndex: limite.indice
+                    enabled: sezione.presentatore.titolare
+                    onActivated: (i) => sezione.presentatore.scegliLimite(limite.chiave, i)
+                }
+            }
         }
     }
 
