@@ -10,6 +10,8 @@
 #include "app/vassoio.h"
 #include "core/motore/evento.h"
 #include "core/vault/vault.h"
+#include "ui/azioni.h"
+#include "ui/sezione_impostazioni.h"
 
 namespace olmavanti {
 namespace {
@@ -381,6 +383,21 @@ TEST(ServizioDbus, ServerLentoRottoOAssenteNonBlocca) {
     s->ritira(11);
     EXPECT_LT(t.elapsed(), 100);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+}
+
+// The settings' "Notifica di prova" reaches the desktop's notification server.
+TEST(ServizioDbus, NotificaDiProvaDalleImpostazioni) {
+    BusPrivato bus;
+    NotificheFinte server(bus.indirizzo());
+    AppPronta app;
+    Notifiche n(app.stato, {}, {}, {}, servizioNotificheSuBus(bus.connessione()));
+    prove::attendi(n.avvia());
+    SezioneImpostazioni impostazioni(app.stato, azioniDi(app.stato));
+    impostazioni.notifiche = &n;
+    impostazioni.notificaProva();
+    ASSERT_TRUE(attendi([&] { return server.notifiche().size() == 1; }));
+    EXPECT_EQ(server.notifiche()[0]["titolo"], "Olmavanti");
+    EXPECT_EQ(server.notifiche()[0]["corpo"], "Le notifiche funzionano.");
 }
 
 }  // namespace
