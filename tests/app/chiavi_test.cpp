@@ -3,13 +3,10 @@
 // and trashing an item, and a write the server refuses.
 #include <gtest/gtest.h>
 
-#include <sys/prctl.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <csignal>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -55,39 +52,18 @@ bool finche(const std::function<bool()>& fatto, int limiteMs = 30000) {
 class ChiaviVault : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(cartella.isValid() && dati.isValid());
+        ASSERT_TRUE(cartella.isValid());
         ArchivioApp::servizio =
             QStringLiteral("olmavanti-prova-chiavi-") +
             QString::fromStdString(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
             QString::number(QCoreApplication::applicationPid());
-        QFile seme(dati.filePath(QStringLiteral("seme.json")));
-        ASSERT_TRUE(seme.open(QIODevice::WriteOnly));
-        seme.write(kSeme);
-        seme.close();
-        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        server.start(QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti-vault-prova"),
-                     {QStringLiteral("--dati"), dati.filePath(QStringLiteral("stato")), QStringLiteral("--seme"),
-                      seme.fileName(), QStringLiteral("--porta"), QStringLiteral("0")});
-        ASSERT_TRUE(server.waitForStarted(10000));
-        QByteArray riga;
-        while (!riga.contains('\n')) {
-            ASSERT_TRUE(server.waitForReadyRead(60000)) << "il server di prova non dice la porta";
-            riga += server.readAllStandardOutput();
-        }
-        const QByteArray porta = riga.trimmed().split(' ').value(1);
+        vault = std::make_unique<::olmavanti::prova::VaultVero>(Json::parse(kSeme));
         QFile config(cartella.filePath(QStringLiteral("config.json")));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QByteArray(R"({"vault":"http://127.0.0.1:)") + porta + "\"}");
+        config.write(QByteArray::fromStdString(Json{{"vault", vault->base()}}.dump()));
         config.close();
         prove::attendi(stato.avvia(cartella.path()));
         ASSERT_FALSE(stato.errore) << stato.errore->toStdString();
-    }
-    void TearDown() override {
-        if (server.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-            if (!server.waitForFinished(5000)) server.kill();
-        }
     }
     // One attempt through the dialog's presenter, to its end.
     void prova(Sblocco& s, const QString& email, const QString& password, const QString& codice = {}) {
@@ -100,8 +76,8 @@ protected:
         return nullptr;
     }
 
-    QTemporaryDir cartella, dati;
-    QProcess server;
+    QTemporaryDir cartella;
+    std::unique_ptr<::olmavanti::prova::VaultVero> vault;
     AppStato stato;
 };
 
@@ -247,8 +223,7 @@ TEST_F(ChiaviVault, ScritturaRifiutataDiventaIlMessaggio) {
     EXPECT_EQ(sezione.voci()->rowCount(), 2);
 
     // The server gone: the section stays usable and says why.
-    ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
-    server.waitForFinished(5000);
+    vault.reset();
     const QString id = QString::fromStdString(voce("web-shop/openrouter token")->id);
     sezione.rinomina(id);
     EXPECT_TRUE(sezione.confermaRinomina(QStringLiteral("web-shop/openrouter token · chat")));
@@ -290,7 +265,7 @@ TEST_F(ChiaviVault, RigaDelVaultEInterruttoriDelleImpostazioni) {
 class PermessiDalPostino : public ::testing::Test {
 protected:
     void SetUp() override {
-        vaultServer = std::make_unique<prova::VaultVero>(Json::parse(R"({
+        vaultServer = std::make_unique<::olmavanti::prova::VaultVero>(Json::parse(R"({
           "account": [{"email": "io@prova.test", "password": "pw di io", "iterazioni": 5000}],
           "organizzazioni": [{"nome": "Gruppo", "membri": ["io@prova.test"]}],
           "raccolte": [{"nome": "web", "organizzazione": "Gruppo", "scrittura": ["io@prova.test"]}],

@@ -9,23 +9,15 @@
 
 #include "core/proto/protocollo.h"
 #include "core/vault/vault.h"
+#include "tools/esegui_programma.h"
 
 namespace olmavanti {
 namespace {
 
-struct Esito {
-    int codice;
-    std::string uscita, errori;
-};
+using prova::Esito;
 
 Esito cli(const QStringList& argomenti, const QByteArray& ingresso = {}) {
-    QProcess p;
-    p.start(QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti-cli"), argomenti);
-    EXPECT_TRUE(p.waitForStarted(10000));
-    p.write(ingresso);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+    return prova::eseguiProgramma(QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti-cli"), argomenti, ingresso, 60000);
 }
 
 struct CliVault : ::testing::Test {

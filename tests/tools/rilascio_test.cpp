@@ -10,23 +10,15 @@
 
 #include "core/aggiornamenti/aggiornamenti.h"
 #include "core/proto/protocollo.h"
+#include "tools/esegui_programma.h"
 
 namespace olmavanti {
 namespace {
 
-struct Fatto {
-    int codice;
-    std::string errori;
-};
+using Fatto = prova::Esito;
 
 Fatto rilascio(const QStringList& argomenti, const QByteArray& seme) {
-    QProcess p;
-    p.start(QStringLiteral(OLMAVANTI_DIR_PROVE "/../scripts/rilascio"), argomenti);
-    EXPECT_TRUE(p.waitForStarted(5000));
-    p.write(seme);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(120000));
-    return {p.exitCode(), p.readAllStandardError().toStdString()};
+    return prova::eseguiProgramma(QStringLiteral(OLMAVANTI_DIR_PROVE "/../scripts/rilascio"), argomenti, seme, 120000);
 }
 
 TEST(Rilascio, IlManifestSiVerificaConIlCodiceDellApp) {

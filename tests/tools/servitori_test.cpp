@@ -11,25 +11,17 @@
 
 #include "core/motore/aiuti_motore.h"
 #include "core/motore/aiuti_richieste.h"
+#include "tools/esegui_programma.h"
 
 namespace olmavanti {
 namespace {
 
 using namespace prova;
 
-struct Uscita {
-    int codice;
-    std::string uscita, errori;
-};
+using Uscita = Esito;
 
 Uscita lancia(const QString& programma, const QStringList& argomenti, int limiteMs = 30000) {
-    QProcess p;
-    p.start(QStringLiteral(OLMAVANTI_DIR_BIN "/") + programma, argomenti);
-    EXPECT_TRUE(p.waitForStarted(5000));
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(limiteMs)) << programma.toStdString();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-            p.readAllStandardError().toStdString()};
+    return eseguiProgramma(QStringLiteral(OLMAVANTI_DIR_BIN "/") + programma, argomenti, {}, limiteMs);
 }
 
 std::pair<int, QByteArray> prendi(const std::string& url) {

@@ -9,11 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include "app/app_stato.h"
-#include "core/aggiornamenti/aggiornamenti.h"
-#include "piattaforma/archivio_app.h"
-#include "piattaforma/installa_aggiornamento.h"
-#include "rilasci_prova.h"
+#include "banco_aggiornamenti.h"
 #include "ui/riga_aggiornamenti.h"
 
 using namespace olmavanti;
@@ -27,61 +23,21 @@ bool finche(const std::function<bool()>& fatto, std::chrono::milliseconds limite
     return fatto();
 }
 
-class RigaAggiornamentiReale : public ::testing::Test {
+class RigaAggiornamentiReale : public AppAggiornamenti {
 protected:
     void SetUp() override {
-        ArchivioApp::servizio = QStringLiteral("olmavanti-prova-riga-%1").arg(QCoreApplication::applicationPid());
-        attendi(stato.avvia(tmp.path() + QStringLiteral("/archivio")));
-        ASSERT_EQ(stato.fase, Fase::configurazione) << stato.errore.value_or(QString()).toStdString();
-        stato.config()["postino"] = server.url().toStdString() + "/";
-        stato.config()["chiave_rilasci"] = rilasci->pub();
-        stato.cartellaTemporanea = tmp.path() + QStringLiteral("/temp");
-        QDir().mkpath(stato.cartellaTemporanea);
+        AppAggiornamenti::SetUp();
         riga = std::make_unique<RigaAggiornamenti>(stato);
         QObject::connect(&stato, &AppStato::cambiato, [this] {
             const QString t = riga->testo();
             if (t.contains(QStringLiteral("Sto scaricando: "))) righeProgresso << t.section(QLatin1Char('\n'), 1, 1);
         });
         cartella = tmp.path() + QStringLiteral("/app/olmavanti");
-        QDir().mkpath(cartella);
-        scriviFile(cartella + QStringLiteral("/olmavanti"), "#!/bin/sh\necho vecchia >> \"$OLMAVANTI_PROVA_AVVII\"\n");
-        inCorso.start(QStringLiteral("sleep"), {QStringLiteral("60")});
-        ASSERT_TRUE(inCorso.waitForStarted(5000));
-        InstallazioneAggiornamento::Opzioni o;
-        o.cartella = cartella;
-        o.pid = inCorso.processId();
-        o.temporanea = tmp.path();
-        o.attesaUscita = std::chrono::milliseconds(10);
-        o.termina = [this] { ++terminazioni; };
-        stato.installazione = std::make_shared<InstallazioneAggiornamento>(o);
-    }
-    void TearDown() override {
-        if (inCorso.state() != QProcess::NotRunning) {
-            inCorso.kill();
-            inCorso.waitForFinished(5000);
-        }
+        installazioneDiProva(cartella);
     }
     // Publishes a release of the fake executable and `riempitivo` random bytes.
     void pubblica(const std::string& versione, std::int64_t creato, int riempitivo, bool improntaGiusta = true) {
-        const QString s = tmp.path() + QStringLiteral("/rilascio");
-        QDir(s).removeRecursively();
-        QDir().mkpath(s);
-        scriviFile(s + QStringLiteral("/olmavanti"), "#!/bin/sh\necho nuova >> \"$OLMAVANTI_PROVA_AVVII\"\n");
-        QFile::setPermissions(s + QStringLiteral("/olmavanti"),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QByteArray dati(riempitivo, '\0');
-        randombytes_buf(dati.data(), static_cast<std::size_t>(dati.size()));
-        scriviFile(s + QStringLiteral("/dati.bin"), dati);
-        const QString archivio = server.file(QStringLiteral("olmavanti.tar.gz"));
-        QProcess tar;
-        tar.start(QStringLiteral("tar"),
-                  {QStringLiteral("-czf"), archivio, QStringLiteral("-C"), s, QStringLiteral(".")});
-        ASSERT_TRUE(tar.waitForFinished(30000));
-        ASSERT_EQ(tar.exitCode(), 0);
-        const std::string sha = improntaGiusta ? sha256Python(archivio) : std::string(64, '0');
-        Json file = Json::object();
-        file[kPiattaforma] = voceFile("olmavanti.tar.gz", sha, QFileInfo(archivio).size());
-        server.pubblica(firmaManifest(datiManifest(versione, creato, file), *rilasci));
+        AppAggiornamenti::pubblica(versione, creato, rilascio(true, riempitivo), improntaGiusta);
     }
     // The row's button, then waiting for the check it started.
     void controlla() {
@@ -92,15 +48,9 @@ protected:
         ASSERT_TRUE(finche([&] { return !riga->controllando; }));
     }
 
-    QTemporaryDir tmp;
-    ServerRilasci server;
-    std::shared_ptr<const Firmatario> rilasci = chiaveNuova();
-    AppStato stato;
     std::unique_ptr<RigaAggiornamenti> riga;
     QStringList righeProgresso;
     QString cartella;
-    QProcess inCorso;
-    int terminazioni = 0;
 };
 
 TEST_F(RigaAggiornamentiReale, DallaRigaAllaNuovaVersione) {
