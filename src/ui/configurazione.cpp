@@ -8,14 +8,13 @@
 #include "app/predefiniti.h"
 #include "core/proto/protocollo.h"
 #include "core/stato/stato.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
 namespace {
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
+using ui::u;
 
 QVariantMap campo(const QString& etichetta, const QString& valore) {
     return {{QStringLiteral("etichetta"), etichetta}, {QStringLiteral("valore"), valore}};

@@ -5,17 +5,14 @@
 
 #include "core/stato/stato.h"
 #include "core/stato/testi.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
+using ui::q;
+using ui::u;
 
 // The ledger's bound on a person's display name.
 constexpr std::size_t kNomeMassimo = 80;

@@ -10,17 +10,14 @@
 #include "core/motore/motore.h"
 #include "core/stato/stato.h"
 #include "core/vault/vault.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
+using ui::q;
+using ui::u;
 
 struct Sezione {
     const char* etichetta;

@@ -6,17 +6,14 @@
 #include <QVariantMap>
 
 #include "core/nomi/nomi.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
 namespace {
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using ui::q;
+using ui::u;
 std::optional<std::string> facoltativo(const QString& t) {
     if (t.trimmed().isEmpty()) return std::nullopt;
     return t.toStdString();

@@ -8,6 +8,7 @@
 #include "core/aggiornamenti/aggiornamenti.h"
 #include "piattaforma/apri_pagina.h"
 #include "piattaforma/installa_aggiornamento.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
@@ -15,12 +16,8 @@ Q_LOGGING_CATEGORY(logRigaAggiornamenti, "olmavanti.ui.aggiornamenti")
 
 namespace {
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using ui::q;
+using ui::u;
 
 const Manifest* manifestDi(const AppStato& s) {
     return s.controllo && s.controllo->manifest ? &*s.controllo->manifest : nullptr;

@@ -9,14 +9,13 @@
 #include "app/predefiniti.h"
 #include "core/motore/motore.h"
 #include "core/vault/vault.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
 namespace {
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
+using ui::u;
 
 void cancella(QString& s) {
     if (!s.isEmpty()) sodium_memzero(s.data(), static_cast<std::size_t>(s.size()) * sizeof(QChar));

@@ -7,6 +7,7 @@
 
 #include "app/app_stato.h"
 #include "core/motore/motore.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
@@ -14,9 +15,7 @@ Q_LOGGING_CATEGORY(logScheda, "olmavanti.ui.scheda")
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using ui::q;
 
 QVariantMap riga(const char* icona, const QString& etichetta, const QString& valore) {
     return {{QStringLiteral("icona"), QString::fromLatin1(icona)},

@@ -10,6 +10,7 @@
 #include "core/nomi/nomi.h"
 #include "core/vault/vault.h"
 #include "ui/home.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
@@ -17,12 +18,8 @@ Q_LOGGING_CATEGORY(logChiavi, "olmavanti.ui.chiavi")
 
 namespace {
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using ui::q;
+using ui::u;
 QString handle(const QString& nome) {
     return q(handleDi(nome.toStdString()));
 }

@@ -10,17 +10,14 @@
 #include "core/motore/motore.h"
 #include "core/stato/stato.h"
 #include "core/stato/testi.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
 namespace {
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
+using ui::q;
+using ui::u;
 // A record's text field as carried by its entry; "?" when it is not text.
 QString testoRecord(const Json& v) {
     return v.is_string() ? q(v.get<std::string>()) : QStringLiteral("?");

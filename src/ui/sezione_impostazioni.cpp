@@ -11,14 +11,13 @@
 #include "core/vault/vault.h"
 #include "ui/home.h"
 #include "ui/radice.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
 namespace {
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
+using ui::u;
 
 }  // namespace
 

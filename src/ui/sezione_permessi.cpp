@@ -11,17 +11,14 @@
 #include "core/vault/vault.h"
 #include "ui/home.h"
 #include "ui/sblocco.h"
+#include "ui/stringhe.h"
 
 namespace olmavanti {
 
 namespace {
 
-QString u(const char* s) {
-    return QString::fromUtf8(s);
-}
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+using ui::q;
+using ui::u;
 
 }  // namespace
 

@@ -2,13 +2,11 @@
 
 #include <QLocale>
 
+#include "ui/stringhe.h"
+
 namespace olmavanti {
 
-namespace {
-QString u(const char* testo) {
-    return QString::fromUtf8(testo);
-}
-}  // namespace
+using ui::u;
 
 const T& T::per(const QString& lingua) {
     static const TIt it;
