@@ -133,6 +133,11 @@ Home::Home(AppStato& stato, AzioniApp azioni, QObject* parent)
     aggiorna();
 }
 
+bool Home::inVista(const QObject* presentatore, int sezione) {
+    const auto* home = qobject_cast<const Home*>(presentatore->parent());
+    return !home || home->sezione() == sezione;
+}
+
 void Home::scegliSezione(int sezione) {
     if (sezione < 0 || sezione >= kNumeroSezioni || sezione == _sezione) return;
     _sezione = sezione;

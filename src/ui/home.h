@@ -48,7 +48,16 @@ class Home : public QObject {
 public:
     Home(AppStato& stato, AzioniApp azioni, QObject* parent = nullptr);
 
+    // The sections' places in the rail and the bar.
+    static constexpr int kPermessi = 1;
+    static constexpr int kGruppo = 3;
+    static constexpr int kChiavi = 4;
+
     int sezione() const { return _sezione; }
+    // Whether `presentatore`, a section of a home screen, should keep its rows up to date: only
+    // the section on screen does (every request would otherwise rebuild thousands of rows behind
+    // it); the others catch up when chosen. Outside a home screen, always.
+    static bool inVista(const QObject* presentatore, int sezione);
     void scegliSezione(int sezione);
     QVariantList sezioni() const;
     QString titolo() const;

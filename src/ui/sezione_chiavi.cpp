@@ -118,6 +118,7 @@ QString SezioneChiavi::cestinoTitolo() const {
 }
 
 void SezioneChiavi::aggiorna() {
+    if (!Home::inVista(this, Home::kChiavi)) return;
     QList<QVariantMap> righe;
     if (_stato.vault && sbloccato())
         for (const Voce* v : vociFiltrate(_stato.vault->voci, _filtro))

@@ -10,6 +10,7 @@
 #include "core/motore/motore.h"
 #include "core/stato/stato.h"
 #include "core/stato/testi.h"
+#include "ui/home.h"
 #include "ui/stringhe.h"
 
 namespace olmavanti {
@@ -71,7 +72,11 @@ SezioneGruppo::SezioneGruppo(AppStato& stato, AzioniApp azioni, QObject* parent)
         return stato.cambiaGruppo(std::move(motivo), std::move(azione));
     };
     esegui = _azioni.esegui;
-    connect(&_stato, &AppStato::cambiato, this, &SezioneGruppo::aggiorna);
+    // Inside the home screen it redraws with it, so a hidden window recomputes nothing.
+    if (auto* home = qobject_cast<Home*>(parent))
+        connect(home, &Home::cambiata, this, &SezioneGruppo::aggiorna);
+    else
+        connect(&_stato, &AppStato::cambiato, this, &SezioneGruppo::aggiorna);
     aggiorna();
 }
 
@@ -122,6 +127,7 @@ QVariantMap SezioneGruppo::conferma() const {
 }
 
 void SezioneGruppo::aggiorna() {
+    if (!Home::inVista(this, Home::kGruppo)) return;
     const Motore* m = _stato.motore.get();
     if (!m || !m->stato) {
         _titoloTu = _descrizioneTu = QString();

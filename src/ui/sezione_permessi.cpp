@@ -109,6 +109,7 @@ std::vector<const Permesso*> SezionePermessi::_mostrati() const {
 }
 
 void SezionePermessi::aggiorna() {
+    if (!Home::inVista(this, Home::kPermessi)) return;
     QList<QVariantMap> permessi;
     QList<QVariantMap> limiti;
     if (const Motore* m = _stato.motore.get()) {

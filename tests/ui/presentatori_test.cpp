@@ -430,6 +430,23 @@ QStringList colonna(const ModelloRighe& m, const char* chiave) {
     return out;
 }
 
+// Under the home screen only the section on screen rebuilds its rows; the others catch up when
+// chosen.
+TEST(Home, SoloLaSezioneInVistaSiRicalcola) {
+    banco::Banco b;
+    b.gruppo();
+    Home h(b.stato, b.azioni());
+    EXPECT_EQ(h.gruppo()->persone()->rowCount(), 0);
+    h.scegliSezione(Home::kGruppo);
+    EXPECT_EQ(h.gruppo()->persone()->rowCount(), 2);
+    h.scegliSezione(0);
+    b.applica(b.registro.persona("t1", "dora@gruppo.it", "collega", {"infra"}, std::nullopt, "Dora"));
+    b.stato.notifica();
+    EXPECT_EQ(h.gruppo()->persone()->rowCount(), 2);
+    h.scegliSezione(Home::kGruppo);
+    EXPECT_EQ(h.gruppo()->persone()->rowCount(), 3);
+}
+
 TEST(Home, RailSoloOltre800) {
     EXPECT_FALSE(conRail(800));
     EXPECT_FALSE(conRail(360));
