@@ -130,7 +130,7 @@ sleep 5
 rss_finestra=$(rss_kb)
 
 echo "registro: $REGISTRO voci; vault: $VOCI voci"
-echo "ozio: $ozio_ms ms di CPU in $OZIO s; memoria residente massima: $((rss_max / 1024)) MB (nascosta), $((rss_finestra / 1024)) MB con la finestra mostrata"
+echo "ozio: $ozio_ms ms di CPU in $OZIO s; memoria residente massima: $((rss_max / 1024)) MiB ($rss_max kB, nascosta), $((rss_finestra / 1024)) MiB con la finestra mostrata"
 echo "prima richiesta di ciascuna di $DISTINTE voci (con la scrittura su disco): $primo_us µs nel filo principale"
 echo "dal frame \"richiesta\" alla chiamata Notify (CPU del filo principale, $n richieste): mediana $((mediana / 1000)) µs, media $((media / 1000)) µs, massimo $((massimo / 1000)) µs"
 echo "tutto il lavoro di una richiesta (anche storico e scadenze sul disco): $filo_us µs nel filo principale, $processo_us µs nell'intero processo (risoluzione $((1000 / hz)) ms sul lotto)"

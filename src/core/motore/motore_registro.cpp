@@ -21,17 +21,12 @@ std::int64_t ultimoSeq(const RegistroRicevuto& registro) {
 
 void RegistroRicevuto::push_back(const Json& record) {
     const std::int64_t seq = record.at("seq").get<std::int64_t>();
-    const std::size_t inizio = _testi.size();
-    try {
-        nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char>(_testi), ' ');
-        s.dump(record, false, false, 0);
-        _testi += ',';
-        _inizi.push_back(inizio);
-        _seq.push_back(seq);
-    } catch (...) {
-        _testi.resize(inizio);
-        throw;
-    }
+    // Serialised first: a record that cannot be written leaves the buffer as it was.
+    const std::string testo = record.dump();
+    _inizi.push_back(_testi.size());
+    _testi += testo;
+    _testi += ',';
+    _seq.push_back(seq);
 }
 
 Json RegistroRicevuto::operator[](std::size_t i) const {
