@@ -125,41 +125,46 @@ Page {
             Layout.fillHeight: true
             spacing: 0
 
-            // The status bar.
-            Repeater {
-                model: pagina.presentatore.avvisi
-                Rectangle {
-                    id: avviso
-                    required property var modelData
-                    objectName: "avviso"
-                    Layout.fillWidth: true
-                    implicitHeight: rigaAvviso.implicitHeight + 16
-                    color: modelData.azione === "ok" ? radice.colori.errorContainer : radice.colori.surfaceContainerHigh
-                    RowLayout {
-                        id: rigaAvviso
-                        anchors.fill: parent
-                        anchors.leftMargin: 16
-                        anchors.rightMargin: 8
-                        spacing: 12
-                        Icona {
-                            nome: avviso.modelData.icona
-                            dimensione: 20
-                            color: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.onSurfaceVariant
-                        }
-                        Testo {
-                            Layout.fillWidth: true
-                            text: avviso.modelData.testo
-                            maximumLineCount: 4
-                            elide: Text.ElideRight
-                            color: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.onSurface
-                        }
-                        Button {
-                            visible: avviso.modelData.pulsante !== ""
-                            objectName: "avviso_" + avviso.modelData.azione
-                            text: avviso.modelData.pulsante
-                            flat: true
-                            Material.foreground: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.primary
-                            onClicked: pagina.presentatore.premiAvviso(avviso.modelData.azione)
+            // The status bar. A plain column: the notices come and go, and each takes its width
+            // from it directly.
+            Column {
+                id: barraAvvisi
+                Layout.fillWidth: true
+                Repeater {
+                    model: pagina.presentatore.avvisi
+                    Rectangle {
+                        id: avviso
+                        required property var modelData
+                        objectName: "avviso"
+                        width: barraAvvisi.width
+                        implicitHeight: rigaAvviso.implicitHeight + 16
+                        color: modelData.azione === "ok" ? radice.colori.errorContainer : radice.colori.surfaceContainerHigh
+                        RowLayout {
+                            id: rigaAvviso
+                            anchors.fill: parent
+                            anchors.leftMargin: 16
+                            anchors.rightMargin: 8
+                            spacing: 12
+                            Icona {
+                                nome: avviso.modelData.icona
+                                dimensione: 20
+                                color: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.onSurfaceVariant
+                            }
+                            Testo {
+                                Layout.fillWidth: true
+                                text: avviso.modelData.testo
+                                maximumLineCount: 4
+                                elide: Text.ElideRight
+                                color: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.onSurface
+                            }
+                            Button {
+                                visible: avviso.modelData.pulsante !== ""
+                                objectName: "avviso_" + avviso.modelData.azione
+                                text: avviso.modelData.pulsante
+                                flat: true
+                                Material.foreground: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.primary
+                                onClicked: pagina.presentatore.premiAvviso(avviso.modelData.azione)
+                            }
                         }
                     }
                 }
