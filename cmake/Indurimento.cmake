@@ -1,6 +1,5 @@
 # The distribution's hardening build flags (stack protector, _FORTIFY_SOURCE, full RELRO with
-# BIND_NOW; the compiler builds PIE by default), as dpkg-buildflags gives them with every hardening
-# feature on. On by default for optimised builds: the packages are made from the normal tree.
+# BIND_NOW, PIE), as dpkg-buildflags gives them with every hardening feature on. On by default for optimised builds: the packages are made from the normal tree.
 # Left off for the sanitizer and fuzz trees (their runtimes intercept the same calls the
 # _FORTIFY_SOURCE checks replace) and for unoptimised builds (_FORTIFY_SOURCE needs -O).
 set(_indurisci_predefinito OFF)
@@ -38,6 +37,16 @@ else()
   set(_compila -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security)
   set(_collega -Wl,-z,relro -Wl,-z,now)
 endif()
+# Stack clash protection and control-flow protection (CET): newer dpkg-buildflags give them with
+# hardening=+all, older ones do not; added where the compiler takes them.
+include(CheckCXXCompilerFlag)
+foreach(_flag -fstack-clash-protection -fcf-protection)
+  string(MAKE_C_IDENTIFIER "OLMAVANTI_HA${_flag}" _var)
+  check_cxx_compiler_flag(${_flag} ${_var})
+  if(${_var} AND NOT _flag IN_LIST _compila)
+    list(APPEND _compila ${_flag})
+  endif()
+endforeach()
 # PIE whatever the compiler's default.
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 include(CheckPIESupported)

@@ -1,6 +1,7 @@
-# Installation and the Debian package. `cmake --install` puts the program, its desktop entry,
+# Installation and the Debian packages. `cmake --install` puts the program, its desktop entry,
 # AppStream metainfo and licences where a Debian system expects them (the icon and the polkit
-# action are installed by their own modules); `cpack -G DEB` makes the package.
+# action are installed by their own modules); Debian.cmake adds the relay and the agents' tool
+# and makes the packages.
 include(GNUInstallDirs)
 
 install(TARGETS olmavanti olmavanti-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -27,28 +28,4 @@ target_compile_definitions(olmavanti-prova-nuova PRIVATE OLMAVANTI_VERSIONE_PROG
 set_target_properties(olmavanti-prova-nuova PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
                                                        EXCLUDE_FROM_ALL TRUE)
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME olmavanti)
-set(CPACK_PACKAGE_VERSION ${OLMAVANTI_VERSIONE})
-set(CPACK_PACKAGE_VENDOR Olmavanti)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "approve the secrets that AI agents ask for")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A tray application with which a small group approves, one request at a time, the items of\n\
-its Bitwarden-compatible vault that AI agents ask for, through a relay, with a signed ledger\n\
-of who may approve what.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES TRUE)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Olmavanti <sviluppo@olmavanti.invalid>" CACHE STRING "package maintainer")
-# The libraries the program links against, as dpkg-shlibdeps finds them; then what it loads at
-# run time and no linker sees: the QML modules of the screens, the platform plugins, libsecret
-# (QtKeychain opens it by name) and the SVG icon plugin.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-templates, \
-qml6-module-qtquick-layouts, qml6-module-qtquick-window, qml6-module-qtqml-workerscript, \
-qml6-module-qtquick-dialogs, qt6-qpa-plugins, libqt6svg6, libsecret-1-0")
-# A Secret Service and polkit are the desktop's; the package works with any provider.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | org.freedesktop.secrets, polkitd")
-include(CPack)
+include(${CMAKE_CURRENT_LIST_DIR}/Debian.cmake)
