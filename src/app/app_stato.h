@@ -147,6 +147,8 @@ public:
     // The platform installer; built on first use, replaceable (tests).
     std::shared_ptr<class InstallazioneAggiornamento> installazione;
     std::shared_ptr<InstallazioneAggiornamento> _installazione();
+    // True when the package manager installed this program: it never updates itself then.
+    bool dalGestorePacchetti() const;
     // Where downloads go; empty: the system's temporary folder (tests point it elsewhere).
     QString cartellaTemporanea;
     // --- end aggiornamenti ---

@@ -53,6 +53,11 @@ std::shared_ptr<InstallazioneAggiornamento> AppStato::_installazione() {
     return installazione;
 }
 
+bool AppStato::dalGestorePacchetti() const {
+    if (installazione) return installazione->daGestorePacchetti();
+    return InstallazioneAggiornamento().daGestorePacchetti();
+}
+
 QString AppStato::paginaDownload() const {
     return senzaBarreFinali(postino());
 }
@@ -105,7 +110,16 @@ QCoro::Task<void> AppStato::installaAggiornamento() {
         throw ErroreAggiornamento(std::string("non c'è niente da installare"));
     if (installando) co_return;
     std::shared_ptr<InstallazioneAggiornamento> installatore = _installazione();
+    // Refused before anything is downloaded: the package manager's installation, then one this
+    // process cannot write, then a folder the swap must not take away.
+    auto rifiuta = [this](const QString& perche) {
+        erroreAggiornamenti = perche;
+        notifica();
+        return ErroreAggiornamento(perche.toStdString());
+    };
+    if (installatore->daGestorePacchetti()) throw rifiuta(*installatore->rifiuto());
     if (!installatore->puoInstallare()) throw ErroreAggiornamento(std::string("permesso-installazione"));
+    if (const std::optional<QString> no = installatore->rifiuto()) throw rifiuta(*no);
 
     installando = true;
     erroreAggiornamenti.reset();

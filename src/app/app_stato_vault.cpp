@@ -139,7 +139,10 @@ QCoro::Task<void> AppStato::sbloccaVault(QString email, QString password, std::o
         if (auto r = salvata.find("ricorda"); r != salvata.end() && r->is_string()) ricorda = r->get<std::string>();
         std::optional<std::string> cod;
         if (codice) cod = codice->toStdString();
-        std::string pw = password.toStdString();
+        // toStdString would leave its UTF-8 intermediate behind in freed memory.
+        QByteArray utf8 = password.toUtf8();
+        std::string pw(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        sodium_memzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
         cancella(password);
         // Also when the login fails: the copy must not outlive the call.
         const AllUscita pulisci{[&] { cancella(pw); }};

@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
         std::printf("olmavanti %s\n", OLMAVANTI_VERSIONE_PROGRAMMA);
         return 0;
     }
+    // Before anything secret is in memory: no core file, no reading of this process by others.
+    const bool protetto = proteggiProcesso();
 #ifdef __GLIBC__
     // One heap: the large answers parsed on worker threads (ledger, vault sync) would otherwise
     // leave per-thread arenas resident for the whole run in a process that mostly waits.
@@ -104,6 +106,11 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("olmavanti"));
     // Closing the window only hides it: the application lives in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
+#ifdef Q_OS_LINUX
+    if (!protetto) qWarning("avvio: non riesco a proteggere la memoria del processo dai core dump");
+#else
+    Q_UNUSED(protetto);
+#endif
     QTimer::singleShot(0, &app, [] { avvio(QApplication::arguments()); });
     const int esito = app.exec();
     finestra.reset();

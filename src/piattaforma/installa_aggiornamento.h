@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -27,6 +28,21 @@ inline constexpr const char* kEseguibile = "olmavanti.exe";
 #else
 inline constexpr const char* kEseguibile = "olmavanti";
 #endif
+
+// The file, at the top of an installation folder, that marks it as a folder of this program
+// alone, written by the release: the first line is "olmavanti " and the version, every further
+// line the path of one file of the release, relative to the folder.
+inline constexpr const char* kSegnoCartella = ".olmavanti-cartella";
+
+struct SegnoCartella {
+    QString versione;
+    QStringList file;
+};
+// The marker of `cartella`; absent when it is missing or not one of ours.
+std::optional<SegnoCartella> leggiSegnoCartella(const QString& cartella);
+// What `cartella` holds besides the marker and the listed files (relative paths, sorted); links
+// are listed, never followed.
+QStringList estraneiNellaCartella(const QString& cartella, const QStringList& elencati);
 
 // A finished process: exit code and its two outputs.
 struct ProcessoFinito {
@@ -64,8 +80,10 @@ Comando comandoScompattaLinux(const QString& archivio, const QString& destinazio
 // is pasted into its text): pid, installation folder, unpacked folder, previous folder,
 // executable name.
 QByteArray testoScriptLinux();
+// `estratta` is the folder the archive was unpacked into, removed after the swap when it is not
+// `nuova` itself (the release's folder inside it); empty means `nuova`.
 Comando comandoAvvioLinux(const QString& cartella, qint64 pid, const QString& nuova, const QString& prima,
-                          const QString& eseguibile, const QString& nomeScript);
+                          const QString& eseguibile, const QString& nomeScript, const QString& estratta = QString());
 
 // The platform-specific steps of the swap.
 class AiutanteScambio {
@@ -107,6 +125,8 @@ public:
         std::chrono::milliseconds attesaUscita{300};
         std::chrono::milliseconds attesaScompatta{std::chrono::minutes(10)};
         std::function<void()> termina;  // ends this process; empty: leave the event loop with 0
+        // Where the package manager lists the files of the installed package.
+        QString elenchiPacchetti = QStringLiteral("/var/lib/dpkg/info/olmavanti.list");
     };
 
     InstallazioneAggiornamento();
@@ -119,6 +139,12 @@ public:
     // True when this installation can replace itself: its folder (and the folder holding it,
     // where the swap happens) are writable.
     bool puoInstallare() const;
+    // True when the package manager installed this program: then only it updates it.
+    bool daGestorePacchetti() const;
+    // Why this installation must not replace itself, or nothing: the package manager's, or a
+    // folder that is not this program's alone (no marker, or files the release did not put
+    // there), whose other files the swap would take away.
+    std::optional<QString> rifiuto() const;
     // Unpacks and starts the swap; on success this process is ended (termina) and the call
     // does not come back with a result anyone waits for. Throws ErroreInstallazione.
     QCoro::Task<void> installa(QString archivio);

@@ -56,6 +56,8 @@ QString testoRigaAggiornamenti(const AppStato& stato) {
         righe << (c->motivo ? q(*c->motivo) : u("Da questo sistema si aggiorna a mano."));
     else
         righe << u("È l'ultima.");
+    if (stato.dalGestorePacchetti())
+        righe << u("Installata dal gestore dei pacchetti: si aggiorna con quello (per esempio apt).");
     if (stato.erroreAggiornamenti) righe << *stato.erroreAggiornamenti;
     return righe.join(QLatin1Char('\n'));
 }
@@ -94,6 +96,7 @@ QString RigaAggiornamenti::icona() const {
 
 QString RigaAggiornamenti::pulsante() const {
     if (_stato.chiaveRilasci().isEmpty()) return {};
+    if (_stato.dalGestorePacchetti()) return QStringLiteral("controlla");
     return cePiuNuova(_stato) ? QStringLiteral("aggiorna") : QStringLiteral("controlla");
 }
 

@@ -22,6 +22,13 @@ void cancella(QString& s) {
     s.clear();
 }
 
+// The text the screen hands over shares its buffer with the field and with the script engine's
+// copy of the value: it is wiped in place, for all of them. A static text is not ours to touch.
+void cancellaInComune(const QString& s) {
+    if (s.isEmpty() || !s.data_ptr().isMutable()) return;
+    sodium_memzero(const_cast<QChar*>(s.constData()), static_cast<std::size_t>(s.size()) * sizeof(QChar));
+}
+
 }  // namespace
 
 bool titolareQui(const AppStato& stato) {
@@ -54,9 +61,16 @@ QString Sblocco::testoPulsante() const {
     return _chiediCodice ? u("Conferma") : u("Sblocca");
 }
 
+Sblocco::~Sblocco() {
+    if (_tenuta) cancella(*_tenuta);
+}
+
 void Sblocco::sblocca(const QString& email, const QString& password, const QString& codice) {
-    QString copia = password;
-    copia.detach();
+    // An own buffer, then the one shared with the screen is wiped.
+    QString copia(password.constData(), password.size());
+    cancellaInComune(password);
+    // The field is emptied once read: the attempt with the code uses the password kept for it.
+    if (copia.isEmpty() && _chiediCodice && _tenuta) copia = QString(_tenuta->constData(), _tenuta->size());
     [[maybe_unused]] auto t = _sblocca(email, std::move(copia), codice);
 }
 
@@ -78,8 +92,15 @@ QCoro::Task<void> Sblocco::_sblocca(QString email, QString password, QString cod
     } catch (const std::exception& e) {
         errore = QString::fromStdString(e.what());
     }
+    if (!io) {
+        cancella(password);
+        co_return;
+    }
+    // Kept only while the server waits for the code of this very attempt.
+    if (_tenuta) cancella(*_tenuta);
+    _tenuta.reset();
+    if (serveCodice) _tenuta = std::move(password);
     cancella(password);
-    if (!io) co_return;
     if (fatto) {
         _occupato = false;
         Q_EMIT cambiata();

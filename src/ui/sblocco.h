@@ -1,6 +1,7 @@
 #pragma once
 // The vault unlock dialog: e-mail, master password and, when the server asks for it, the code
-// of an authenticator app. Each opening is a fresh presenter; the password is never kept here.
+// of an authenticator app. Each opening is a fresh presenter; the password is kept here only
+// between an attempt and the code the server asked for.
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -28,6 +29,7 @@ class Sblocco : public QObject {
     Q_PROPERTY(QString testoPulsante READ testoPulsante NOTIFY cambiata)
 public:
     Sblocco(AppStato& stato, QObject* parent = nullptr);
+    ~Sblocco() override;
 
     QString titolo() const;
     QString spiegazione() const;
@@ -38,8 +40,10 @@ public:
     QString errore() const { return _errore.value_or(QString()); }
     QString testoPulsante() const;
 
-    // One attempt with what the fields hold; the password is sent exactly as typed and the
-    // presenter's copy is wiped when the call ends.
+    // One attempt with what the fields hold; the password is sent exactly as typed, the text
+    // handed over is wiped in place and the presenter's copy when the call ends. While the
+    // server asks for the code, the password of that attempt is kept for the next one (the
+    // screen empties its field once read) and used when the field comes empty.
     Q_INVOKABLE void sblocca(const QString& email, const QString& password, const QString& codice);
     QCoro::Task<void> _sblocca(QString email, QString password, QString codice);
     Q_INVOKABLE void annulla() { Q_EMIT chiudi(); }
@@ -58,6 +62,7 @@ private:
     bool _chiediCodice = false;
     bool _occupato = false;
     std::optional<QString> _errore;
+    std::optional<QString> _tenuta;
 };
 
 }  // namespace olmavanti

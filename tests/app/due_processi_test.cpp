@@ -2,10 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -89,6 +92,68 @@ TEST_F(DueProcessi, SenzaArchivioSicuroNienteInChiaro) {
     EXPECT_THAT(uscita.toStdString(), HasSubstr("avvio: archivio sicuro del sistema non disponibile"));
     // Nothing but the single-instance lock was written: no seed, no key, no configuration.
     EXPECT_EQ(QDir(cartella()).entryList(QDir::Files), QStringList{"istanza.blocco"});
+}
+
+// The data folder is checked before anything is written into it, and its two files are never
+// opened through a link: a link planted there would have the application create or overwrite a
+// file of the attacker's choosing.
+TEST_F(DueProcessi, IlBloccoPiantatoComeLinkNonVieneSeguito) {
+    ASSERT_TRUE(QDir().mkpath(cartella()));
+    const QString bersaglio = dati.path() + "/bersaglio";
+    ASSERT_TRUE(QFile::link(bersaglio, cartella() + "/istanza.blocco"));
+    QProcess* p = avvia({"--nascosta"});
+    ASSERT_TRUE(p->waitForFinished(15000));
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_THAT(p->readAll().toStdString(), HasSubstr("impossibile aprire il file di blocco"));
+    EXPECT_FALSE(QFileInfo::exists(bersaglio));
+}
+
+TEST_F(DueProcessi, LaRichiestaPiantataComeLinkNonVieneScritta) {
+    QProcess* primo = avvia({"--nascosta"});
+    QByteArray uscita;
+    ASSERT_TRUE(attendi(primo, "olmavanti avviato", uscita)) << uscita.toStdString();
+    const QString bersaglio = dati.path() + "/bersaglio";
+    {
+        QFile f(bersaglio);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("intatto");
+    }
+    ASSERT_TRUE(QFile::link(bersaglio, cartella() + "/mostra.richiesta"));
+    QProcess* secondo = avvia({});
+    ASSERT_TRUE(secondo->waitForFinished(15000));
+    EXPECT_EQ(secondo->exitCode(), 0);
+    QFile f(bersaglio);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "intatto");
+}
+
+TEST_F(DueProcessi, UnaCartellaDiUnAltroUtenteVieneRifiutata) {
+    if (::geteuid() != 0) GTEST_SKIP() << "serve root per dare la cartella a un altro utente";
+    ASSERT_TRUE(QDir().mkpath(cartella()));
+    ASSERT_EQ(::chown(QFile::encodeName(cartella()).constData(), 65534, 65534), 0);
+    QProcess* p = avvia({"--nascosta"});
+    ASSERT_TRUE(p->waitForFinished(15000));
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_THAT(p->readAll().toStdString(), HasSubstr("appartiene a un altro utente"));
+    EXPECT_TRUE(QDir(cartella()).isEmpty());
+}
+
+// The running program writes no core file and cannot be read by other processes of its user.
+TEST_F(DueProcessi, IlProcessoNonLasciaCoreDump) {
+    QProcess* p = avvia({"--nascosta"});
+    QByteArray uscita;
+    ASSERT_TRUE(attendi(p, "olmavanti avviato", uscita)) << uscita.toStdString();
+    EXPECT_THAT(uscita.toStdString(), ::testing::Not(HasSubstr("non riesco a proteggere")));
+    QFile limiti(QStringLiteral("/proc/%1/limits").arg(p->processId()));
+    ASSERT_TRUE(limiti.open(QIODevice::ReadOnly));
+    const QString testo = QString::fromLatin1(limiti.readAll());
+    static const QRegularExpression core(QStringLiteral("Max core file size\\s+(\\S+)\\s+(\\S+)"));
+    const auto m = core.match(testo);
+    ASSERT_TRUE(m.hasMatch()) << testo.toStdString();
+    EXPECT_EQ(m.captured(1), "0");
+    EXPECT_EQ(m.captured(2), "0");
+    // A process that is not dumpable has its /proc files owned by root.
+    if (::geteuid() != 0) EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/mem").arg(p->processId())).ownerId(), 0u);
 }
 
 }  // namespace

@@ -107,10 +107,15 @@ TEST_F(AggiornamentoReale, DallaVersioneInstallataAllaNuova) {
     // The installed version: this build, released and unpacked as a person would install it.
     const QString vecchioRilascio = casa.filePath(QStringLiteral("rilascio-vecchio"));
     rilascio(QString::fromLatin1(kVersioneInCorso), QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti"), vecchioRilascio);
-    ASSERT_TRUE(QDir().mkpath(installazione()));
+    // The archive carries its own folder: unpacked into a folder of programs, it adds that one.
+    const QString programmi = casa.filePath(QStringLiteral("programmi"));
+    ASSERT_TRUE(QDir().mkpath(programmi));
     const QString archivioVecchio = vecchioRilascio + QStringLiteral("/olmavanti-") +
                                     QString::fromLatin1(kVersioneInCorso) + QStringLiteral("-linux-x64.tar.gz");
-    ASSERT_EQ(lancia(QStringLiteral("tar"), {"-xzf", archivioVecchio, "-C", installazione()}).first, 0);
+    ASSERT_EQ(lancia(QStringLiteral("tar"), {"-xzf", archivioVecchio, "-C", programmi}).first, 0);
+    ASSERT_EQ(QDir(programmi).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("olmavanti")});
+    ASSERT_TRUE(QFileInfo::exists(installazione() + QStringLiteral("/.olmavanti-cartella")));
 
     // The newer release, served by the relay.
     const QString rilasci = casa.filePath(QStringLiteral("rilasci"));

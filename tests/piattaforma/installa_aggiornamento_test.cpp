@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -109,6 +112,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(cartella));
         eseguibile(cartella, "vecchia");
         scrivi(cartella + QStringLiteral("/dati.txt"), "vecchi");
+        scrivi(cartella + QStringLiteral("/.olmavanti-cartella"), "olmavanti 0.4.0\nolmavanti\ndati.txt\n");
     }
     void TearDown() override {
         if (inCorso.state() != QProcess::NotRunning) {
@@ -138,12 +142,15 @@ protected:
         EXPECT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
         return a;
     }
-    QString rilascioNuovo() {
+    // A release as it is made: one folder at the top holding the program and its marker.
+    QString rilascioNuovo(const QByteArray& segno = "olmavanti 0.5.0\nlib/libnuova.so\nolmavanti\n") {
         const QString s = tmp.path() + QStringLiteral("/sorgente");
-        QDir().mkpath(s + QStringLiteral("/lib"));
-        eseguibile(s, "nuova");
-        scrivi(s + QStringLiteral("/lib/libnuova.so"), "nuova");
-        return archivio(s);
+        const QString dentro = s + QStringLiteral("/olmavanti");
+        QDir().mkpath(dentro + QStringLiteral("/lib"));
+        eseguibile(dentro, "nuova");
+        scrivi(dentro + QStringLiteral("/lib/libnuova.so"), "nuova");
+        if (!segno.isEmpty()) scrivi(dentro + QStringLiteral("/.olmavanti-cartella"), segno);
+        return archivio(s, QStringLiteral("nuova-%1.tar.gz").arg(++archivi));
     }
     InstallazioneAggiornamento installazione() {
         inCorso.start(QStringLiteral("sleep"), {QStringLiteral("60")});
@@ -184,6 +191,7 @@ protected:
     QString base, cartella, registro;
     QProcess inCorso;
     int terminazioni = 0;
+    int archivi = 0;
 };
 
 TEST_F(InstallaLinux, LaNuovaVersioneParteELaVecchiaResta) {
@@ -193,13 +201,14 @@ TEST_F(InstallaLinux, LaNuovaVersioneParteELaVecchiaResta) {
     scrivi(cartella + QStringLiteral(".nuova/avanzo"), "x");
     QDir().mkpath(cartella + QStringLiteral(".prima"));
     scrivi(cartella + QStringLiteral(".prima/antica"), "x");
+    scrivi(cartella + QStringLiteral(".prima/.olmavanti-cartella"), "olmavanti 0.3.0\nantica\n");
 
     InstallazioneAggiornamento inst = installazione();
     EXPECT_TRUE(inst.puoInstallare());
     attendi(inst.installa(a));
     EXPECT_EQ(terminazioni, 1);
     EXPECT_FALSE(QFileInfo::exists(cartella + QStringLiteral(".nuova/avanzo")));
-    EXPECT_TRUE(QFileInfo(cartella + QStringLiteral(".nuova/olmavanti")).isFile());
+    EXPECT_TRUE(QFileInfo(cartella + QStringLiteral(".nuova/olmavanti/olmavanti")).isFile());
 
     // Nothing moves while the old process runs.
     QThread::msleep(1500);
@@ -227,7 +236,7 @@ TEST_F(InstallaLinux, UnoSpostamentoFallitoRimetteLaVecchia) {
     attendi(inst.installa(rilascioNuovo()));
     ASSERT_EQ(terminazioni, 1);
     // The new folder vanishes before the swap: its move fails.
-    ASSERT_TRUE(QDir(cartella + QStringLiteral(".nuova")).removeRecursively());
+    ASSERT_TRUE(QDir(cartella + QStringLiteral(".nuova/olmavanti")).removeRecursively());
     fineDelProcesso();
     EXPECT_EQ(avvii(), QStringLiteral("vecchia ") + cartella + QStringLiteral("/olmavanti\n"));
     EXPECT_EQ(leggi(cartella + QStringLiteral("/dati.txt")), QStringLiteral("vecchi"));
@@ -287,6 +296,161 @@ TEST_F(InstallaLinux, ArchiviRifiutati) {
 
     EXPECT_EQ(terminazioni, 0);
     EXPECT_EQ(leggi(cartella + QStringLiteral("/dati.txt")), QStringLiteral("vecchi"));
+}
+
+// The swap takes the whole installation folder away and deletes it at the next start: a folder
+// that is not this program's alone (a downloads folder, ~/.local/bin, the system's) is never
+// swapped, and nothing in it is touched.
+TEST_F(InstallaLinux, UnaCartellaNonSoloSuaNonSiSostituisce) {
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        std::string messaggio;
+    };
+    const std::string manuale = ", non la sostituisco: scarica e sostituisci a mano";
+    const std::string c = cartella.toStdString();
+    const Caso casi[] = {
+        {"un file della persona", [&] { scrivi(cartella + QStringLiteral("/appunti.txt"), "miei"); },
+         "nella cartella " + c + " ci sono file che non vengono dal rilascio (appunti.txt)" + manuale},
+        {"un link e una cartella",
+         [&] {
+             QFile::link(tmp.path(), cartella + QStringLiteral("/casa"));
+             QDir().mkpath(cartella + QStringLiteral("/foto"));
+             scrivi(cartella + QStringLiteral("/foto/mare.jpg"), "x");
+         },
+         "nella cartella " + c + " ci sono file che non vengono dal rilascio (casa, foto, foto/mare.jpg)" + manuale},
+        {"senza segno", [&] { QFile::remove(cartella + QStringLiteral("/.olmavanti-cartella")); },
+         "la cartella " + c + " non è una cartella di Olmavanti (manca .olmavanti-cartella)" + manuale},
+        {"un segno che esce dalla cartella",
+         [&] {
+             scrivi(cartella + QStringLiteral("/.olmavanti-cartella"), "olmavanti 0.4.0\nolmavanti\n../dati.txt\n");
+         },
+         "la cartella " + c + " non è una cartella di Olmavanti (manca .olmavanti-cartella)" + manuale},
+    };
+    const QString a = rilascioNuovo();
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        SetUp();
+        caso.prepara();
+        QStringList prima;
+        QDirIterator giro(cartella, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+        while (giro.hasNext()) prima << giro.next();
+        InstallazioneAggiornamento::Opzioni o;
+        o.cartella = cartella;
+        o.termina = [this] { ++terminazioni; };
+        InstallazioneAggiornamento inst(o);
+        EXPECT_EQ(inst.rifiuto().value_or(QString()).toStdString(), caso.messaggio);
+        try {
+            attendi(inst.installa(a));
+            ADD_FAILURE() << "installato";
+        } catch (const ErroreInstallazione& e) {
+            EXPECT_EQ(e.what(), caso.messaggio);
+        }
+        EXPECT_EQ(terminazioni, 0);
+        EXPECT_FALSE(QFileInfo::exists(cartella + QStringLiteral(".nuova")));
+        QStringList dopo;
+        QDirIterator giro2(cartella, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                           QDirIterator::Subdirectories);
+        while (giro2.hasNext()) dopo << giro2.next();
+        EXPECT_EQ(dopo, prima);
+        QDir(cartella).removeRecursively();
+    }
+}
+
+// Installed by the package manager: in the system's folders, or listed by dpkg.
+TEST_F(InstallaLinux, IlGestoreDeiPacchettiAggiornaDaSe) {
+    const std::string pacchetto =
+        "questa installazione viene dal gestore dei pacchetti: si aggiorna con quello (per esempio apt)";
+    InstallazioneAggiornamento::Opzioni o;
+    o.cartella = QStringLiteral("/usr/bin");
+    o.termina = [this] { ++terminazioni; };
+    EXPECT_TRUE(InstallazioneAggiornamento(o).daGestorePacchetti());
+    EXPECT_EQ(InstallazioneAggiornamento(o).rifiuto().value_or(QString()).toStdString(), pacchetto);
+
+    o.cartella = cartella;
+    o.elenchiPacchetti = tmp.path() + QStringLiteral("/olmavanti.list");
+    EXPECT_FALSE(InstallazioneAggiornamento(o).daGestorePacchetti());  // no list: not the package's
+    scrivi(o.elenchiPacchetti, "/.\n/usr\n" + QFile::encodeName(cartella) + "/olmavanti\n");
+    InstallazioneAggiornamento inst(o);
+    EXPECT_TRUE(inst.daGestorePacchetti());
+    try {
+        attendi(inst.installa(rilascioNuovo()));
+        ADD_FAILURE() << "installato";
+    } catch (const ErroreInstallazione& e) {
+        EXPECT_EQ(e.what(), pacchetto);
+    }
+    EXPECT_EQ(terminazioni, 0);
+    EXPECT_EQ(leggi(cartella + QStringLiteral("/dati.txt")), QStringLiteral("vecchi"));
+
+    o.cartella = QStringLiteral("/usr/local/olmavanti");  // the administrator's, not the package's
+    o.elenchiPacchetti.clear();
+    EXPECT_FALSE(InstallazioneAggiornamento(o).daGestorePacchetti());
+}
+
+// A release must carry its marker and nothing it does not list, or the new version could not
+// update itself again.
+TEST_F(InstallaLinux, UnRilascioSenzaSegnoVieneRifiutato) {
+    struct Caso {
+        QByteArray segno;
+        std::string messaggio;
+    };
+    const Caso casi[] = {
+        // Without its marker the folder is not the release's: nothing at the top to install.
+        {"", "nell'archivio non c'è olmavanti: non lo installo"},
+        {"olmavanti 0.5.0\nolmavanti\n", "l'archivio contiene file che il suo elenco non nomina: non lo installo"},
+    };
+    for (const Caso& c : casi) {
+        QDir(tmp.path() + QStringLiteral("/sorgente")).removeRecursively();
+        InstallazioneAggiornamento::Opzioni o;
+        o.cartella = cartella;
+        o.termina = [this] { ++terminazioni; };
+        InstallazioneAggiornamento inst(o);
+        try {
+            attendi(inst.installa(rilascioNuovo(c.segno)));
+            ADD_FAILURE() << "installato";
+        } catch (const ErroreInstallazione& e) {
+            EXPECT_EQ(e.what(), c.messaggio);
+        }
+        EXPECT_FALSE(QFileInfo::exists(cartella + QStringLiteral(".nuova")));
+    }
+    // The program at the archive's top, as releases once were, without a marker.
+    const QString piatta = tmp.path() + QStringLiteral("/piatta");
+    QDir().mkpath(piatta);
+    eseguibile(piatta, "nuova");
+    InstallazioneAggiornamento::Opzioni o;
+    o.cartella = cartella;
+    o.termina = [this] { ++terminazioni; };
+    InstallazioneAggiornamento inst(o);
+    try {
+        attendi(inst.installa(archivio(piatta, QStringLiteral("piatta.tar.gz"))));
+        ADD_FAILURE() << "installato";
+    } catch (const ErroreInstallazione& e) {
+        EXPECT_STREQ(e.what(), "nell'archivio manca .olmavanti-cartella: non lo installo");
+    }
+    EXPECT_EQ(terminazioni, 0);
+}
+
+// A ".prima" beside the folder that no update set aside is left alone, at start and by the swap.
+TEST_F(InstallaLinux, UnaPrimaEstraneaResta) {
+    QDir().mkpath(cartella + QStringLiteral(".prima"));
+    scrivi(cartella + QStringLiteral(".prima/tesi.odt"), "mia");
+    InstallazioneAggiornamento::Opzioni o;
+    o.cartella = cartella;
+    o.termina = [this] { ++terminazioni; };
+    InstallazioneAggiornamento inst(o);
+    attendi(inst.buttaVersionePrecedente());
+    EXPECT_EQ(leggi(cartella + QStringLiteral(".prima/tesi.odt")), QStringLiteral("mia"));
+    try {
+        attendi(inst.installa(rilascioNuovo()));
+        ADD_FAILURE() << "installato";
+    } catch (const ErroreInstallazione& e) {
+        EXPECT_EQ(std::string(e.what()), "c'è già " + cartella.toStdString() +
+                                             ".prima e non è una versione precedente di Olmavanti: scarica e "
+                                             "sostituisci a mano");
+    }
+    EXPECT_EQ(leggi(cartella + QStringLiteral(".prima/tesi.odt")), QStringLiteral("mia"));
+    EXPECT_EQ(terminazioni, 0);
 }
 
 TEST_F(InstallaLinux, PuoInstallareSoloDoveSiScrive) {

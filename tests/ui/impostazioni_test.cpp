@@ -268,6 +268,21 @@ TEST(RigaAggiornamenti, TestoEPulsante) {
     }
 }
 
+// The package manager's installation says so and never offers to replace itself.
+TEST(RigaAggiornamenti, DalGestoreDeiPacchettiNonSiAggiornaDaSe) {
+    Banco b;
+    b.gruppo();
+    b.stato.controllo = controllo(Esito::cePiuNuova);
+    InstallazioneAggiornamento::Opzioni o;
+    o.cartella = u("/usr/bin");
+    b.stato.installazione = std::make_shared<InstallazioneAggiornamento>(o);
+    RigaAggiornamenti r(b.stato);
+    EXPECT_EQ(r.testo(), u("Questa è la ") + QString::fromLatin1(kVersioneInCorso) +
+                             u(".\nC'è la 0.5.0.\nInstallata dal gestore dei pacchetti: si aggiorna con quello (per "
+                               "esempio apt)."));
+    EXPECT_EQ(r.pulsante(), u("controlla"));
+}
+
 TEST(RigaAggiornamenti, DialoghiDiConfermaEAMano) {
     Banco b;
     b.gruppo();

@@ -37,10 +37,21 @@ public:
     const char* what() const noexcept override { return "serve il secondo fattore"; }
 };
 
-// Custom fields in the item's order; setting a name again replaces its value in place.
+// Overwrites a text's whole buffer (what a move or a shorter value left there too), then
+// empties it: for secret values held in ordinary memory once they have served.
+void cancellaTesto(std::string& testo) noexcept;
+
+// Custom fields in the item's order; setting a name again replaces its value in place. The
+// values are wiped when they go (they are secrets: an item's fields, or the answer to a request).
 class Campi {
 public:
     using Voci = std::vector<std::pair<std::string, std::string>>;
+    Campi() = default;
+    Campi(const Campi&) = default;
+    Campi(Campi&&) noexcept = default;
+    Campi& operator=(const Campi& altri);
+    Campi& operator=(Campi&& altri) noexcept;
+    ~Campi();
     void imposta(std::string nome, std::string valore);
     const std::string* trova(std::string_view nome) const;
     bool empty() const { return _voci.empty(); }
@@ -50,11 +61,20 @@ public:
     bool operator==(const Campi&) const = default;
 
 private:
+    void _cancella() noexcept;
     Voci _voci;
 };
 
-// One decrypted vault item.
+// One decrypted vault item. Its values are wiped when it goes: a lock or a new synchronisation
+// leaves none of them behind in freed memory.
 struct Voce {
+    Voce() = default;
+    Voce(const Voce&) = default;
+    Voce(Voce&&) noexcept = default;
+    Voce& operator=(const Voce& altra);
+    Voce& operator=(Voce&& altra) noexcept;
+    ~Voce();
+
     std::string id;
     std::string nome;
     std::string revisione;
@@ -72,6 +92,9 @@ struct Voce {
     // The values of the asked fields: with "*" every custom field first, then each named field
     // ("" when absent). "totp" is skipped: a one-time code is computed by whoever needs it.
     Campi valori(const std::vector<std::string>& campi) const;
+
+private:
+    void _cancellaValori() noexcept;
 };
 
 // A 64-byte symmetric key (encryption key, then MAC key) in guarded memory, shared read-only.

@@ -50,17 +50,33 @@ bool utf8Valido(const unsigned char* s, std::size_t n) {
     return true;
 }
 
-std::string testoUtf8(Bytes b) {
-    if (!utf8Valido(b.data(), b.size())) throw std::runtime_error("testo non UTF-8 in un valore del vault");
-    return std::string(b.begin(), b.end());
+// The opened bytes go straight into `out` and are wiped: no other copy of the value is left.
+void testoUtf8In(Bytes b, std::string& out) {
+    const bool valido = utf8Valido(b.data(), b.size());
+    if (valido) out.assign(b.begin(), b.end());
+    sodium_memzero(b.data(), b.size());
+    if (!valido) throw std::runtime_error("testo non UTF-8 in un valore del vault");
 }
 
-// An encrypted value: non-empty text opens to text; anything else is absent.
-std::optional<std::string> apri(const Json* v, std::span<const unsigned char> chiave) {
-    if (!v || !v->is_string()) return std::nullopt;
+std::string testoUtf8(Bytes b) {
+    std::string out;
+    testoUtf8In(std::move(b), out);
+    return out;
+}
+
+// An encrypted value, into `out`: non-empty text opens to text; anything else is absent.
+void apriIn(const Json* v, std::span<const unsigned char> chiave, std::optional<std::string>& out) {
+    out.reset();
+    if (!v || !v->is_string()) return;
     const std::string& t = v->get_ref<const std::string&>();
-    if (t.empty()) return std::nullopt;
-    return testoUtf8(dec2(t, chiave));
+    if (t.empty()) return;
+    testoUtf8In(dec2(t, chiave), out.emplace());
+}
+
+std::optional<std::string> apri(const Json* v, std::span<const unsigned char> chiave) {
+    std::optional<std::string> out;
+    apriIn(v, chiave, out);
+    return out;
 }
 
 const Json& vuoto() {
@@ -109,23 +125,6 @@ Json cifraONull(const std::optional<std::string>& v, std::span<const unsigned ch
 
 }  // namespace
 
-// ---- Campi ----
-
-void Campi::imposta(std::string nome, std::string valore) {
-    for (auto& [n, v] : _voci)
-        if (n == nome) {
-            v = std::move(valore);
-            return;
-        }
-    _voci.emplace_back(std::move(nome), std::move(valore));
-}
-
-const std::string* Campi::trova(std::string_view nome) const {
-    for (const auto& [n, v] : _voci)
-        if (n == nome) return &v;
-    return nullptr;
-}
-
 // ---- decrypting ----
 
 Voce Vault::decifraVoce(const Json& c, const Segreto& chiaveData, std::optional<std::string> organizzazione,
@@ -145,16 +144,19 @@ Voce Vault::decifraVoce(const Json& c, const Segreto& chiaveData, std::optional<
     v.nome = apri(_k(c, "name"), chiave).value_or("");
     if (v.nome.empty()) v.nome = "(senza nome)";
     if (const Json* r = _k(c, "revisionDate")) v.revisione = r->is_string() ? r->get<std::string>() : r->dump();
-    v.username = apri(_k(login, "username"), chiave);
-    v.password = apri(_k(login, "password"), chiave);
-    v.totp = apri(_k(login, "totp"), chiave);
-    if (!uris.empty()) v.uri = apri(_k(oggetto(&uris[0]), "uri"), chiave);
-    v.note = apri(_k(c, "notes"), chiave);
+    // Opened in place: a value moved through a temporary would leave a copy behind.
+    apriIn(_k(login, "username"), chiave, v.username);
+    apriIn(_k(login, "password"), chiave, v.password);
+    apriIn(_k(login, "totp"), chiave, v.totp);
+    if (!uris.empty()) apriIn(_k(oggetto(&uris[0]), "uri"), chiave, v.uri);
+    apriIn(_k(c, "notes"), chiave, v.note);
+    std::optional<std::string> nome, valore;
     for (const Json& f : lista(_k(c, "fields"))) {
         const Json& campo = oggetto(&f);
-        auto nome = apri(_k(campo, "name"), chiave);
-        auto valore = apri(_k(campo, "value"), chiave);
-        if (nome && valore && !nome->empty() && !valore->empty()) v.campi.imposta(std::move(*nome), std::move(*valore));
+        apriIn(_k(campo, "name"), chiave, nome);
+        apriIn(_k(campo, "value"), chiave, valore);
+        if (nome && valore && !nome->empty() && !valore->empty()) v.campi.imposta(*nome, *valore);
+        if (valore) cancellaTesto(*valore);
     }
     v.organizzazione = std::move(organizzazione);
     v.raccolte = std::move(raccolte);

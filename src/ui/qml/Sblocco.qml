@@ -25,7 +25,7 @@ Dialog {
     }
 
     function sblocca() {
-        if (presentatore) presentatore.sblocca(email.text, password.text, codice.text)
+        if (presentatore) { presentatore.sblocca(email.text, password.text, codice.text); password.text = "" }
     }
     Connections {
         target: dialogo.presentatore

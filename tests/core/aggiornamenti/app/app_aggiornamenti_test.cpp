@@ -158,6 +158,34 @@ TEST_F(AppAggiornamenti, ErroriDellInstallazioneNellaRiga) {
     EXPECT_EQ(installa(), "l'impronta del file scaricato non è quella del manifest");
     EXPECT_EQ(stato.erroreAggiornamenti, QStringLiteral("l'impronta del file scaricato non è quella del manifest"));
 
+    // A folder holding what the release did not put there, or the package manager's
+    // installation: refused before anything is downloaded, with the reason in the row.
+    pubblica("0.5.2", 1002, rilascio());
+    attendi(stato.controllaAggiornamenti(true));
+    const QString cartella = tmp.path() + QStringLiteral("/app/olmavanti");
+    scriviFile(cartella + QStringLiteral("/appunti.txt"), "miei");
+    const int richiestePrima = server.richieste;
+    const std::string estranei = installa();
+    EXPECT_EQ(
+        estranei.rfind(
+            "nella cartella " + cartella.toStdString() + " ci sono file che non vengono dal rilascio (appunti.txt)", 0),
+        0u)
+        << estranei;
+    EXPECT_EQ(stato.erroreAggiornamenti, QString::fromStdString(estranei));
+    EXPECT_EQ(server.richieste, richiestePrima);
+    EXPECT_TRUE(QFileInfo::exists(cartella + QStringLiteral("/appunti.txt")));
+    EXPECT_FALSE(stato.installando);
+
+    InstallazioneAggiornamento::Opzioni pacchetto;
+    pacchetto.cartella = cartella;
+    pacchetto.elenchiPacchetti = tmp.path() + QStringLiteral("/olmavanti.list");
+    scriviFile(pacchetto.elenchiPacchetti, "/.\n" + QFile::encodeName(cartella) + "/olmavanti\n");
+    stato.installazione = std::make_shared<InstallazioneAggiornamento>(pacchetto);
+    EXPECT_TRUE(stato.dalGestorePacchetti());
+    EXPECT_EQ(installa(),
+              "questa installazione viene dal gestore dei pacchetti: si aggiorna con quello (per esempio apt)");
+    EXPECT_EQ(terminazioni, 0);
+
     // Where the application cannot write, the person is asked for permission instead.
     InstallazioneAggiornamento::Opzioni o;
     o.cartella = tmp.path() + QStringLiteral("/non-esiste/olmavanti");

@@ -71,17 +71,21 @@ protected:
         scriviFile(dove + QStringLiteral("/olmavanti"), "#!/bin/sh\necho nuova >> \"$OLMAVANTI_PROVA_AVVII\"\n");
         QFile::setPermissions(dove + QStringLiteral("/olmavanti"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QByteArray segno = eseguibileInCima ? "olmavanti 0.5.0\nolmavanti\n" : "olmavanti 0.5.0\ndentro/olmavanti\n";
         if (riempitivo > 0) {
             QByteArray dati(riempitivo, '\0');
             randombytes_buf(dati.data(), static_cast<std::size_t>(dati.size()));
             scriviFile(s + QStringLiteral("/dati.bin"), dati);
+            segno += "dati.bin\n";
         }
+        scriviFile(s + QStringLiteral("/.olmavanti-cartella"), segno);
         return s;
     }
     // An installation folder in the temporary folder, waiting for a stand-in process.
     void installazioneDiProva(const QString& cartella) {
         QDir().mkpath(cartella);
         scriviFile(cartella + QStringLiteral("/olmavanti"), "#!/bin/sh\necho vecchia >> \"$OLMAVANTI_PROVA_AVVII\"\n");
+        scriviFile(cartella + QStringLiteral("/.olmavanti-cartella"), "olmavanti 0.4.0\nolmavanti\n");
         inCorso.start(QStringLiteral("sleep"), {QStringLiteral("60")});
         ASSERT_TRUE(inCorso.waitForStarted(5000));
         InstallazioneAggiornamento::Opzioni o;
