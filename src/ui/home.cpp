@@ -1,6 +1,7 @@
 #include "ui/home.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QStringList>
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,19 @@ QVariantMap avviso(const char* icona, const QString& testo, const QString& pulsa
             {QStringLiteral("testo"), testo},
             {QStringLiteral("pulsante"), pulsante},
             {QStringLiteral("azione"), azione}};
+}
+
+}  // namespace
+
+namespace {
+
+// Confirms a pairing and, when it went through, says so.
+QCoro::Task<void> confermaENotifica(QPointer<Home> home, AppStato* stato,
+                                    std::function<QCoro::Task<void>(std::function<QCoro::Task<void>(Motore&)>)> esegui,
+                                    Abbinamento a) {
+    const QString fatto = (a.tipoAbbinamento == "host" ? u("Computer abbinato: ") : u("Dispositivo abbinato: ")) + q(a.nome);
+    co_await esegui([a](Motore& motore) -> QCoro::Task<void> { co_await motore.approvaAbbinamento(a); });
+    if (home && !stato->errore) Q_EMIT home->notizia(fatto);
 }
 
 }  // namespace
@@ -145,7 +159,11 @@ void Home::scegliSezione(int sezione) {
 }
 
 QVariantList Home::sezioni() const {
-    const int badge = _stato.motore ? daDecidere(*_stato.motore) : 0;
+    int badge = _stato.motore ? daDecidere(*_stato.motore) : 0;
+    // A pairing hidden here no longer waits for this person.
+    if (_stato.motore)
+        for (const auto& [id, a] : _stato.motore->abbinamenti)
+            if (_ignorati.contains(q(id)) && _stato.motore->puoConfermare(a)) --badge;
     QVariantList out;
     for (int i = 0; i < kNumeroSezioni; ++i)
         out << QVariantMap{{QStringLiteral("etichetta"), u(kSezioni[i].etichetta)},
@@ -228,6 +246,7 @@ void Home::aggiorna() {
         }
         const std::optional<std::string> mia = m->miaEmail();
         for (const auto& [id, a] : m->abbinamenti) {
+            if (_ignorati.contains(q(id))) continue;
             const bool host = a.tipoAbbinamento == "host";
             QString sotto = a.persona ? u("di ") + nomePersona(s, a.persona) : u("di chi conferma");
             if (a.persona && !s.persona(*a.persona)) sotto += u(" (persona non ancora nel gruppo!)");
@@ -282,9 +301,12 @@ void Home::conferma(const QString& id) {
     if (!m || !_azioni.esegui) return;
     auto it = m->abbinamenti.find(id.toStdString());
     if (it == m->abbinamenti.end()) return;
-    Abbinamento a = it->second;
-    [[maybe_unused]] auto t =
-        _azioni.esegui([a](Motore& motore) -> QCoro::Task<void> { co_await motore.approvaAbbinamento(a); });
+    [[maybe_unused]] auto t = confermaENotifica(this, &_stato, _azioni.esegui, it->second);
+}
+
+void Home::ignora(const QString& id) {
+    _ignorati.insert(id);
+    aggiorna();
 }
 
 void Home::apri(const QString& tipo, const QString& id) {

@@ -5,6 +5,16 @@ import QtQuick.Controls
 // renderer (the style's knob needs its shadow to show on a light background).
 Switch {
     id: interruttore
+    // Announced as an on/off control with its state, not as a push button.
+    Accessible.role: Accessible.CheckBox
+    // A control sets its own role once accessibility starts: ours goes on after it.
+    Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.CheckBox)
+    Accessible.checkable: true
+    Accessible.checked: checked
+    Accessible.onPressAction: clicked()
+    Accessible.onToggleAction: clicked()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     indicator: Rectangle {
         implicitWidth: 52
         implicitHeight: 32
@@ -14,7 +24,17 @@ Switch {
         color: interruttore.checked ? radice.colori.primary : radice.colori.surfaceContainerHighest
         border.width: interruttore.checked ? 0 : 2
         border.color: radice.colori.outline
-        opacity: interruttore.enabled ? 1 : 0.38
+        opacity: interruttore.enabled ? 1 : 0.5
+        // The keyboard focus, drawn around the track.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -4
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: radice.colori.primary
+            visible: interruttore.visualFocus
+        }
         Rectangle {
             readonly property real lato: interruttore.checked ? 24 : 16
             width: lato
