@@ -187,7 +187,9 @@ try:
         righe = []
         for n, antenati in nodi(finestra()):
             if mostrato(n):
-                righe.append("  " * len(antenati) + "%s %r" % (n.getRoleName(), n.name))
+                stati = [str(x).replace("STATE_", "").lower() for x in n.getState().getStates()
+                         if x in (pyatspi.STATE_CHECKABLE, pyatspi.STATE_CHECKED, pyatspi.STATE_FOCUSED)]
+                righe.append("  " * len(antenati) + "%s %r %s" % (n.getRoleName(), n.name, " ".join(stati)))
         return "\n".join(righe)
 
     def uno(ruolo=None, nome=None, parziale=False, secondi=20):
@@ -202,7 +204,7 @@ try:
     def sezione(nome):
         # A section's button: its label, and the count of what waits when there is one.
         try:
-            return attendi(lambda: [n for n in cerca() if n.getRole() in (pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_LIST_ITEM)
+            return attendi(lambda: [n for n in cerca() if n.getRole() == pyatspi.ROLE_RADIO_BUTTON
                                     and (n.name == nome or (n.name or "").startswith(nome + " ("))][:1], 20,
                            cosa="la sezione " + nome)[0]
         except AssertionError:
@@ -211,7 +213,10 @@ try:
             raise
 
     def premi(n):
-        n.queryAction().doAction(0)
+        a = n.queryAction()
+        nomi = [a.getName(i).lower() for i in range(a.nActions)]
+        assert "press" in nomi, "%s %r senza l'azione Press (%s)" % (n.getRoleName(), n.name, nomi)
+        a.doAction(nomi.index("press"))
 
     def scrivi(n, testo):
         # Typed as a person types: Qt Quick fields offer no editable-text interface.
@@ -228,7 +233,7 @@ try:
 
     def scatto(nome):
         percorso = os.path.join(USCITE, nome + ".png")
-        f = finestra()
+        f = attendi(finestra, 10, cosa="la finestra")
         x, y, w, h = estensione(f)
         subprocess.run(["import", "-display", display, "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
                         percorso], check=False, timeout=30)
@@ -243,7 +248,13 @@ try:
 
     def controlla_schermo(dove):
         """Every control on screen has a name and lies inside the window or in a scrolling area."""
-        f = finestra()
+        try:
+            f = attendi(finestra, 10, cosa="la finestra")
+        except AssertionError:
+            f = None
+        if f is None:
+            print([(c.getRoleName(), c.name) for c in applicazione()] if applicazione() else "nessuna applicazione")
+            raise AssertionError("%s: la finestra non c'è più (uscita dell'applicazione: %s)" % (dove, app.poll()))
         fx, fy, fw, fh = estensione(f)
         visti = 0
         for n, antenati in nodi(f):
@@ -255,11 +266,20 @@ try:
             modificabile = True
             if n.getRole() == pyatspi.ROLE_TEXT:
                 modificabile = n.getState().contains(pyatspi.STATE_EDITABLE)
-            if modificabile:
+            # Qt gives assistive tools no name for a password field, whatever the page sets.
+            if modificabile and n.getRole() != pyatspi.ROLE_PASSWORD_TEXT:
                 verifica((n.name or "").strip() != "", "%s: un %s senza nome" % (dove, ruolo))
+            if n.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON):
+                a = n.queryAction()
+                nomi = [a.getName(i).lower() for i in range(a.nActions)]
+                verifica("press" in nomi, "%s: %s %r senza l'azione Press" % (dove, ruolo, n.name))
             x, y, w, h = estensione(n)
             dentro = x >= fx - 1 and y >= fy - 1 and x + w <= fx + fw + 1 and y + h <= fy + fh + 1
-            scorre = any(a.getRole() in SCORREVOLI for a in antenati)
+            # Inside something that scrolls: a view, or a pane with a scroll bar of its own.
+            scorre = any(a.getRole() in SCORREVOLI or
+                         any(a.getChildAtIndex(k) is not None and
+                             a.getChildAtIndex(k).getRole() == pyatspi.ROLE_SCROLL_BAR for k in range(a.childCount))
+                         for a in antenati)
             verifica(dentro or scorre, "%s: %s %r fuori dalla finestra (%s)" % (dove, ruolo, n.name, (x, y, w, h)))
         verifica(visti > 0, "%s: nessun controllo visibile" % dove)
 
@@ -273,6 +293,9 @@ try:
         return None
 
     def tasto(nome):
+        # No window manager: the keyboard goes where the X focus is, given to the window first.
+        subprocess.run(["xdotool", "search", "--name", "^Olmavanti", "windowfocus", "--sync"], env=amb,
+                       check=False, timeout=10, capture_output=True)
         subprocess.run(["xdotool", "key", "--clearmodifiers", nome], env=amb, check=False, timeout=10)
         time.sleep(0.25)
 
@@ -300,19 +323,19 @@ try:
         sezione(s)
     scatto("03-home")
     controlla_schermo("home")
-    focalizzati = set()
-    for _ in range(12):
-        tasto("Tab")
-        n = fuoco()
-        if n is not None and n.name:
-            focalizzati.add(n.name)
-    verifica(any(any(s in f for f in focalizzati) for s in sezioni),
-             "Tab non raggiunge le sezioni (fuoco su: %s)" % sorted(focalizzati))
+    # The keyboard alone: from the first section, Tab reaches the next and Space opens it.
+    sezione("Richieste").queryComponent().grabFocus()
+    tasto("Tab")
+    tasto("space")
+    try:
+        uno(pyatspi.ROLE_PAGE_TAB, "Olmavanti · Permessi", secondi=5)
+    except AssertionError:
+        verifica(False, "Tab e Spazio non portano alla sezione successiva")
 
     # 3. Settings: each switch on its own label's row, showing what is stored.
     premi(sezione("Impostazioni"))
     attese = {
-        "Conferma con impronta": ("conferma_sempre", False),
+        "Conferma con impronta": ("conferma_sempre", True),
         "Impronta per ogni approvazione": ("impronta_approvazioni", False),
         "Avvia con il computer": ("avvio_automatico", False),
     }
@@ -326,7 +349,12 @@ try:
 
     def interruttori():
         out = {}
-        for n in cerca(pyatspi.ROLE_CHECK_BOX):
+        # An on/off control: a check box, or a button that says it is checkable.
+        for n in cerca():
+            if n.getRole() != pyatspi.ROLE_CHECK_BOX and not (
+                    n.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON)
+                    and n.getState().contains(pyatspi.STATE_CHECKABLE)):
+                continue
             for etichetta in attese:
                 if (n.name or "").startswith(etichetta):
                     out[etichetta] = n
@@ -358,13 +386,14 @@ try:
                  "%r mostra %s, salvato %s" % (etichetta, acceso, config().get(chiave)))
     # Pressing one changes that setting and no other.
     prima = config()
+    voluto = not bool(prima.get("avvio_automatico", False))
     premi(trovati["Avvia con il computer"])
-    attendi(lambda: config().get("avvio_automatico") is True, cosa="avvio_automatico salvato")
+    attendi(lambda: bool(config().get("avvio_automatico", False)) == voluto, cosa="avvio_automatico salvato")
     dopo = config()
     for chiave in ("conferma_sempre", "impronta_approvazioni"):
         verifica(dopo.get(chiave) == prima.get(chiave), "premere «Avvia con il computer» ha cambiato " + chiave)
-    attendi(lambda: interruttori()["Avvia con il computer"].getState().contains(pyatspi.STATE_CHECKED),
-            cosa="l'interruttore acceso")
+    attendi(lambda: interruttori()["Avvia con il computer"].getState().contains(pyatspi.STATE_CHECKED) == voluto,
+            cosa="l'interruttore che mostra il nuovo valore")
     righe_a_posto()
 
     # 4. Unlock: a wrong password is cleared; the right one unlocks.
@@ -374,19 +403,21 @@ try:
                        cosa="il pulsante di sblocco")[0]
 
     premi(uno(pyatspi.ROLE_PUSH_BUTTON, "Sblocca"))
-    campo_pw = uno(None, "Master password")
-    email = uno(None, "Email")
+    campo_pw = uno(pyatspi.ROLE_PASSWORD_TEXT)
+    email = uno(pyatspi.ROLE_TEXT, "Email")
     scrivi(email, EMAIL)
     scrivi(campo_pw, "sbagliata")
     controlla_schermo("dialogo di sblocco")
+    etichette = {t.name for t in cerca(pyatspi.ROLE_LABEL)}
     premi(pulsante_sblocco())
-    attendi(lambda: cerca(None, "Master password") and
-            cerca(None, "Master password")[0].queryText().characterCount == 0, 60,
-            cosa="il campo della password vuoto dopo un errore")
+    # The failure shows as a text under the fields, and the password is gone from its field.
+    attendi(lambda: [t for t in cerca(pyatspi.ROLE_LABEL) if t.name not in etichette], 90,
+            cosa="il messaggio d'errore dello sblocco")
     scatto("05-sblocco-errato")
-    scrivi(cerca(None, "Master password")[0], PASSWORD)
+    verifica(campo_pw.queryText().characterCount == 0, "la password sbagliata è rimasta nel campo")
+    scrivi(campo_pw, PASSWORD)
     premi(pulsante_sblocco())
-    attendi(lambda: not cerca(None, "Master password"), 90, cosa="il dialogo di sblocco chiuso")
+    attendi(lambda: not cerca(pyatspi.ROLE_PASSWORD_TEXT), 90, cosa="il dialogo di sblocco chiuso")
 
     # 5. Every section.
     for s in sezioni:
@@ -407,7 +438,10 @@ try:
     scatto("07-abbinamento")
     premi(conferma)
     verifica(abbina.wait(30) == 0, "chiave abbina non è finito bene: " + abbina.stderr.read())
-    uno(None, "Computer abbinato", parziale=True, secondi=10)
+    try:
+        uno(None, "Computer abbinato", parziale=True, secondi=10)
+    except AssertionError:
+        verifica(False, "nessun avviso dopo la conferma dell'abbinamento")
     scatto("08-abbinato")
 
     # 7. A request, opened from its card by keyboard and approved once.
@@ -431,7 +465,10 @@ try:
     verifica(chiedi.wait(30) == 0, "chiave chiedi non è finito bene: " + chiedi.stderr.read())
     uscita = chiedi.stdout.read()
     verifica("mk_live_7f3c9a1e5b2d4f60" in uscita, "il valore non è arrivato all'agente: " + uscita)
-    uno(None, "Approvata una volta", parziale=True, secondi=10)
+    try:
+        uno(None, "Approvata una volta", parziale=True, secondi=10)
+    except AssertionError:
+        verifica(False, "nessun avviso dopo l'approvazione")
     scatto("10-approvata")
     verifica(app.poll() is None, "l'applicazione è uscita")
 finally:

@@ -82,7 +82,7 @@ Dialogo {
                         Accessible.name: modelData[1]
                         Accessible.checkable: true
                         Accessible.checked: attivo
-                        Accessible.onPressAction: clicked()
+                        Accessible.onPressAction: Qt.callLater(clicked)
                         contentItem: RowLayout {
                             spacing: 6
                             Item { Layout.fillWidth: true }
@@ -142,7 +142,7 @@ Dialogo {
                             Accessible.name: modelData.nome
                             Accessible.checkable: true
                             Accessible.checked: modelData.scelto
-                            Accessible.onPressAction: clicked()
+                            Accessible.onPressAction: Qt.callLater(clicked)
                             contentItem: RowLayout {
                                 spacing: 4
                                 Icona {

@@ -65,23 +65,29 @@ Page {
         }
     }
 
-    component VoceSezione: ItemDelegate {
+    // One of six choices: announced with its state, pressed by Space, Enter or an assistive tool.
+    component VoceSezione: RadioButton {
         id: voce
         required property int index
         required property var modelData
         objectName: "sezione_" + index
         padding: 4
+        indicator: null
+        checkable: false
+        autoExclusive: false
+        checked: pagina.presentatore.sezione === index
         onClicked: pagina.presentatore.sezione = index
         focusPolicy: Qt.StrongFocus
-        Accessible.role: Accessible.PageTab
-        // A control sets its own role once accessibility starts: ours goes on after it.
-        Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.PageTab)
         Accessible.name: modelData.badge !== "" ? modelData.etichetta + " (" + modelData.badge + ")" : modelData.etichetta
-        Accessible.checkable: true
-        Accessible.checked: pagina.presentatore.sezione === index
-        Accessible.onPressAction: clicked()
+        Accessible.onPressAction: Qt.callLater(clicked)
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
+        background: Rectangle {
+            color: voce.hovered ? radice.colori.surfaceContainerHigh : "transparent"
+            radius: 12
+            border.width: voce.visualFocus ? 2 : 0
+            border.color: radice.colori.primary
+        }
         contentItem: ColumnLayout {
             spacing: 4
             IconaSezione {
@@ -200,7 +206,7 @@ Page {
                         reuseItems: true
                         model: pagina.presentatore.elementi
                         ScrollBar.vertical: ScrollBar {}
-                        delegate: ItemDelegate {
+                        delegate: AbstractButton {
                             id: scheda
                             required property string tipo
                             required property string ident
@@ -216,12 +222,9 @@ Page {
                             padding: 0
                             hoverEnabled: apribile
                             focusPolicy: apribile ? Qt.StrongFocus : Qt.NoFocus
-                            Accessible.role: apribile ? Accessible.Button : Accessible.Grouping
-                            // A control sets its own role once accessibility starts: ours goes on after it.
-                            Component.onCompleted: Accessible.role = Qt.binding(() => apribile ? Accessible.Button : Accessible.Grouping)
                             Accessible.name: titolo
                             Accessible.description: sottotitolo
-                            Accessible.onPressAction: if (apribile) clicked()
+                            Accessible.onPressAction: if (apribile) Qt.callLater(clicked)
                             Keys.onReturnPressed: if (apribile) clicked()
                             Keys.onEnterPressed: if (apribile) clicked()
                             onClicked: if (apribile) pagina.presentatore.apri(scheda.tipo, scheda.ident)
@@ -238,6 +241,7 @@ Page {
                                 }
                             }
                             contentItem: Item {}
+                            Accessible.ignored: !apribile
                             RowLayout {
                                 id: contenuto
                                 anchors.fill: parent

@@ -1,18 +1,21 @@
 import QtQuick
 import QtQuick.Controls
 
+// A switch drawn flat from the scheme. Built on a check box: assistive tools announce it as an
+// on/off control with its state (a switch reads as a push button there).
 // A switch drawn flat from the scheme: track and knob stay visible in both schemes and with every
 // renderer (the style's knob needs its shadow to show on a light background).
-Switch {
+CheckBox {
     id: interruttore
+    padding: 4
     // Announced as an on/off control with its state, not as a push button.
-    Accessible.role: Accessible.CheckBox
-    // A control sets its own role once accessibility starts: ours goes on after it.
-    Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.CheckBox)
-    Accessible.checkable: true
-    Accessible.checked: checked
-    Accessible.onPressAction: clicked()
-    Accessible.onToggleAction: clicked()
+    // Pressed from an assistive tool: acted on after its call returns, since the press may remove
+    // the very item it came through.
+    Accessible.onPressAction: Qt.callLater(clicked)
+    Accessible.onToggleAction: Qt.callLater(clicked)
+    contentItem: Item {}
+    // A press asks; the state stays what is stored until the owner of the value says otherwise.
+    nextCheckState: function() { return checkState }
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     indicator: Rectangle {

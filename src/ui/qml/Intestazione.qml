@@ -16,7 +16,7 @@ ToolBar {
         ToolButton {
             objectName: "indietro"
             Accessible.name: "Indietro"
-            Accessible.onPressAction: clicked()
+            Accessible.onPressAction: Qt.callLater(clicked)
             contentItem: Icona { nome: "arrow_back"; color: radice.colori.onSurface }
             onClicked: barra.indietro()
         }

@@ -17,7 +17,7 @@ Button {
                          : stile === "pieno" ? radice.colori.primary
                          : stile === "tonale" ? radice.colori.secondaryContainer : "transparent"
     Accessible.name: text
-    Accessible.onPressAction: clicked()
+    Accessible.onPressAction: Qt.callLater(clicked)
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     contentItem: RowLayout {

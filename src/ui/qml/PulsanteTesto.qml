@@ -10,7 +10,7 @@ Button {
     flat: true
     Material.foreground: colore
     Accessible.name: text
-    Accessible.onPressAction: clicked()
+    Accessible.onPressAction: Qt.callLater(clicked)
     contentItem: Label {
         text: pulsante.text
         textFormat: Text.PlainText

@@ -34,7 +34,7 @@ Dialogo {
                 ToolTip.visible: hovered
                 ToolTip.text: dialogo.testi.precedente
                 Accessible.name: dialogo.testi.precedente
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: Qt.callLater(clicked)
                 onClicked: dialogo.scelta.mostraMese(-1)
             }
             Label {
@@ -52,7 +52,7 @@ Dialogo {
                 ToolTip.visible: hovered
                 ToolTip.text: dialogo.testi.successivo
                 Accessible.name: dialogo.testi.successivo
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: Qt.callLater(clicked)
                 onClicked: dialogo.scelta.mostraMese(1)
             }
         }

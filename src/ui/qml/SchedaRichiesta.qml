@@ -205,7 +205,7 @@ Page {
                         Accessible.role: Accessible.Button
                         // A control sets its own role once accessibility starts: ours goes on after it.
                         Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.Button)
-                        Accessible.onPressAction: clicked()
+                        Accessible.onPressAction: Qt.callLater(clicked)
                         Keys.onReturnPressed: clicked()
                         onClicked: boxNote.aperta = !boxNote.aperta
                         contentItem: RowLayout {
@@ -317,7 +317,7 @@ Page {
                                 Accessible.name: modelData.etichetta
                                 Accessible.checkable: true
                                 Accessible.checked: scelta
-                                Accessible.onPressAction: clicked()
+                                Accessible.onPressAction: Qt.callLater(clicked)
                                 Keys.onReturnPressed: clicked()
                                 Keys.onEnterPressed: clicked()
                                 background: Rectangle {
@@ -405,7 +405,7 @@ Page {
                             Accessible.name: modelData.etichetta
                             Accessible.checkable: true
                             Accessible.checked: checked
-                            Accessible.onPressAction: clicked()
+                            Accessible.onPressAction: Qt.callLater(clicked)
                             Keys.onReturnPressed: clicked()
                             Keys.onEnterPressed: clicked()
                             background: Rectangle {

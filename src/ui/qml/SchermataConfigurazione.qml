@@ -142,7 +142,7 @@ Page {
                     enabled: !pagina.presentatore.occupato
                     flat: true
                     Accessible.name: text
-                    Accessible.onPressAction: clicked()
+                    Accessible.onPressAction: Qt.callLater(clicked)
                     Keys.onReturnPressed: clicked()
                     onClicked: pagina.presentatore.creaGruppo()
                     contentItem: Label {
@@ -171,7 +171,7 @@ Page {
                 Accessible.role: Accessible.Button
                 // A control sets its own role once accessibility starts: ours goes on after it.
                 Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.Button)
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: Qt.callLater(clicked)
                 Keys.onReturnPressed: clicked()
                 Layout.fillWidth: true
                 Layout.topMargin: 8

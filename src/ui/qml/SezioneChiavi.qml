@@ -170,7 +170,7 @@ Item {
                     ToolButton {
                         objectName: "menuChiave"
                         Accessible.name: "Azioni per " + voce.titolo
-                        Accessible.onPressAction: clicked()
+                        Accessible.onPressAction: Qt.callLater(clicked)
                         enabled: !sezione.presentatore.occupato
                         contentItem: Icona { nome: "more_vert"; opacity: parent.enabled ? 1 : 0.4 }
                         onClicked: menu.open()

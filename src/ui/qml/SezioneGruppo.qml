@@ -30,7 +30,7 @@ Item {
         Component.onCompleted: Accessible.role = Qt.binding(() => apribile ? Accessible.Button : Accessible.ListItem)
         Accessible.name: titolo
         Accessible.description: sottotitolo
-        Accessible.onPressAction: if (apribile) clicked()
+        Accessible.onPressAction: if (apribile) Qt.callLater(clicked)
         Keys.onReturnPressed: if (apribile) clicked()
         Keys.onEnterPressed: if (apribile) clicked()
         background: Rectangle {
@@ -83,7 +83,7 @@ Item {
                 visible: riga.azione !== ""
                 contentItem: Icona { nome: riga.glifoAzione; dimensione: 22 }
                 Accessible.name: riga.azione + ": " + riga.titolo
-                Accessible.onPressAction: clicked()
+                Accessible.onPressAction: Qt.callLater(clicked)
                 ToolTip.visible: hovered
                 ToolTip.text: riga.azione
                 ToolTip.delay: 400

@@ -74,7 +74,7 @@ Item {
     }
 
     // A row that is itself a button (the whole row reacts, by mouse and by keyboard).
-    component RigaPulsante: ItemDelegate {
+    component RigaPulsante: AbstractButton {
         id: rigaP
         property string icona
         property string titolo
@@ -82,13 +82,16 @@ Item {
         Layout.fillWidth: true
         leftPadding: 0
         rightPadding: 8
-        Accessible.role: Accessible.Button
-        // A control sets its own role once accessibility starts: ours goes on after it.
-        Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.Button)
         Accessible.name: titolo
-        Accessible.onPressAction: clicked()
+        Accessible.onPressAction: Qt.callLater(clicked)
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
+        background: Rectangle {
+            radius: 12
+            color: rigaP.down ? radice.colori.surfaceContainerHighest : rigaP.hovered ? radice.colori.surfaceContainerHigh : "transparent"
+            border.width: rigaP.visualFocus ? 2 : 0
+            border.color: radice.colori.primary
+        }
         contentItem: RigaImpostazione {
             icona: rigaP.icona
             titolo: rigaP.titolo
@@ -168,7 +171,6 @@ Item {
                         Interruttore {
                             objectName: rigaInterruttore.modelData.nome
                             Accessible.name: rigaInterruttore.titolo
-                            checkable: false
                             checked: sezione.presentatore[rigaInterruttore.modelData.nome]
                             onClicked: sezione.imposta(rigaInterruttore.modelData.nome, !checked)
                         }
@@ -203,7 +205,7 @@ Item {
                         objectName: "copiaChiave"
                         contentItem: Icona { nome: "content_copy" }
                         Accessible.name: "Copia la chiave"
-                        Accessible.onPressAction: clicked()
+                        Accessible.onPressAction: Qt.callLater(clicked)
                         onClicked: sezione.presentatore.copiaChiave()
                         ToolTip.visible: hovered || visualFocus
                         ToolTip.text: "Copia"

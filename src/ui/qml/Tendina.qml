@@ -25,7 +25,7 @@ ComboBox {
         width: ListView.view ? ListView.view.width : implicitWidth
         highlighted: tendina.highlightedIndex === index
         Accessible.name: String(modelData)
-        Accessible.onPressAction: clicked()
+        Accessible.onPressAction: Qt.callLater(clicked)
         contentItem: Label {
             text: String(riga.modelData)
             textFormat: Text.PlainText
