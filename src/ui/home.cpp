@@ -1,7 +1,6 @@
 #include "ui/home.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QStringList>
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -48,19 +47,6 @@ QVariantMap avviso(const char* icona, const QString& testo, const QString& pulsa
             {QStringLiteral("testo"), testo},
             {QStringLiteral("pulsante"), pulsante},
             {QStringLiteral("azione"), azione}};
-}
-
-}  // namespace
-
-namespace {
-
-// Confirms a pairing and, when it went through, says so.
-QCoro::Task<void> confermaENotifica(QPointer<Home> home, AppStato* stato,
-                                    std::function<QCoro::Task<void>(std::function<QCoro::Task<void>(Motore&)>)> esegui,
-                                    Abbinamento a) {
-    const QString fatto = (a.tipoAbbinamento == "host" ? u("Computer abbinato: ") : u("Dispositivo abbinato: ")) + q(a.nome);
-    co_await esegui([a](Motore& motore) -> QCoro::Task<void> { co_await motore.approvaAbbinamento(a); });
-    if (home && !stato->errore) Q_EMIT home->notizia(fatto);
 }
 
 }  // namespace
@@ -283,6 +269,17 @@ void Home::aggiorna() {
     _elementi.imposta(std::move(elementi));
     _storico.imposta(std::move(storico));
     Q_EMIT cambiata();
+    // A pairing confirmed here that is no longer pending went through, unless the action failed.
+    const Motore* m = _stato.motore.get();
+    for (auto it = _confermati.begin(); it != _confermati.end();) {
+        if (m && m->abbinamenti.count(it.key().toStdString())) {
+            ++it;
+            continue;
+        }
+        const QString testo = it.value();
+        it = _confermati.erase(it);
+        if (!_stato.errore) Q_EMIT notizia(testo);
+    }
 }
 
 void Home::premiAvviso(const QString& azione) {
@@ -301,7 +298,10 @@ void Home::conferma(const QString& id) {
     if (!m || !_azioni.esegui) return;
     auto it = m->abbinamenti.find(id.toStdString());
     if (it == m->abbinamenti.end()) return;
-    [[maybe_unused]] auto t = confermaENotifica(this, &_stato, _azioni.esegui, it->second);
+    Abbinamento a = it->second;
+    _confermati.insert(id, (a.tipoAbbinamento == "host" ? u("Computer abbinato: ") : u("Dispositivo abbinato: ")) + q(a.nome));
+    [[maybe_unused]] auto t =
+        _azioni.esegui([a](Motore& motore) -> QCoro::Task<void> { co_await motore.approvaAbbinamento(a); });
 }
 
 void Home::ignora(const QString& id) {

@@ -2,6 +2,7 @@
 // The home screen: the status bar, the six sections with the badge, what waits for a decision
 // and the group's history.
 #include <QObject>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
@@ -111,6 +112,8 @@ private:
     ModelloRighe _elementi;
     ModelloRighe _storico;
     QSet<QString> _ignorati;
+    // Pairings confirmed here and still pending, by id, with what to say once they are done.
+    QHash<QString, QString> _confermati;
 };
 
 }  // namespace olmavanti

@@ -454,13 +454,13 @@ try:
     rifiuta = uno(pyatspi.ROLE_PUSH_BUTTON, "Rifiuta", secondi=10)
     controlla_schermo("scheda della richiesta")
     scatto("09-scheda")
-    scade = [t for t in cerca(pyatspi.ROLE_TEXT) if re.match(r"\d+ min \d+ s", t.queryText().getText(0, -1))]
-    verifica(scade, "la scheda non mostra il tempo che resta")
-    if scade:
-        t0 = scade[0].queryText().getText(0, -1)
-        time.sleep(2.2)
-        t1 = scade[0].queryText().getText(0, -1)
-        verifica(t0 != t1, "il tempo che resta non si muove (%r)" % t0)
+    def tempo_che_resta():
+        return [n.name for n in cerca() if re.search(r"\d+ min \d+ s", n.name or "")]
+    t0 = tempo_che_resta()
+    verifica(t0, "la scheda non mostra il tempo che resta")
+    time.sleep(2.2)
+    t1 = tempo_che_resta()
+    verifica(t0 != t1, "il tempo che resta non si muove (%r)" % t0)
     premi(uno(pyatspi.ROLE_PUSH_BUTTON, "Una volta"))
     verifica(chiedi.wait(30) == 0, "chiave chiedi non è finito bene: " + chiedi.stderr.read())
     uscita = chiedi.stdout.read()

@@ -450,7 +450,7 @@ TEST(Qml, ITestiDaFuoriNonSonoMaiMarkup) {
     home->scegliSezione(3);
     home->gruppo()->togliComputer(QString::fromStdString(s.b.registro.pub("h2")));
     assesta(s.f);
-    ASSERT_NE(appare(s.f, QStringLiteral("conferma")), nullptr);
+    ASSERT_NE(appare(s.f, QStringLiteral("confermaSi")), nullptr);
     raccogli();
     home->gruppo()->rispondiConferma(false);
     home->gruppo()->modificaPersona(QStringLiteral("m@gruppo.it"));

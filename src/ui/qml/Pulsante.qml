@@ -30,7 +30,8 @@ Button {
             color: pulsante.colorePrimo
         }
         Label {
-            Layout.maximumWidth: pulsante.availableWidth - 26
+            // Only a button given its width elides; one sized by its text takes what it needs.
+            Layout.maximumWidth: pulsante.Layout.fillWidth ? pulsante.availableWidth - 26 : Number.POSITIVE_INFINITY
             text: pulsante.text
             textFormat: Text.PlainText
             elide: Text.ElideRight

@@ -54,6 +54,7 @@ Item {
                 Accessible.name: "Cerca"
                 Layout.fillWidth: true
                 placeholderText: "Cerca fra i nomi, le raccolte e i nomi dei campi"
+                placeholderTextColor: radice.colori.onSurfaceVariant
                 leftPadding: 40
                 text: sezione.presentatore.filtro
                 onTextEdited: sezione.presentatore.filtro = text

@@ -332,6 +332,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: -8
                 placeholderText: sezione.testi.suggerimentoRaccolta
+                placeholderTextColor: radice.colori.onSurfaceVariant
                 onAccepted: progetto.crea()
             }
         }
