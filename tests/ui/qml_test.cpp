@@ -428,11 +428,23 @@ TEST(Qml, ITestiDaFuoriNonSonoMaiMarkup) {
     s.mostra(960, 700);
     Home* home = s.finestra->radice().home();
 
-    std::vector<QQuickItem*> visti;
+    // Checked as each screen shows: a card's items are gone once it closes.
+    int conMarca = 0;
+    QStringList comeMarkup;
     auto raccogli = [&] {
         QQuickItem* radice = s.f->contentItem();
         while (radice->parentItem()) radice = radice->parentItem();
+        std::vector<QQuickItem*> visti;
         tuttiGliElementi(radice, visti);
+        for (QQuickItem* i : visti) {
+            const QVariant testo = i->property("text");
+            if (testo.typeId() != QMetaType::QString || !testo.toString().contains(QStringLiteral("<img"))) continue;
+            const QVariant formato = i->property("textFormat");
+            if (!formato.isValid()) continue;  // a field or a control: the text is drawn by an item below
+            ++conMarca;
+            if (formato.toInt() != 0)
+                comeMarkup << QString::fromLatin1(i->metaObject()->className()) + QStringLiteral(": ") + testo.toString();
+        }
     };
     for (int sezione = 0; sezione < 6; ++sezione) {
         home->scegliSezione(sezione);
@@ -473,16 +485,7 @@ TEST(Qml, ITestiDaFuoriNonSonoMaiMarkup) {
     QTest::qWait(300);
 
     EXPECT_EQ(connessioni, 0) << "the window fetched an image named in an outside text";
-    int conMarca = 0;
-    for (QQuickItem* i : visti) {
-        const QVariant testo = i->property("text");
-        if (testo.typeId() != QMetaType::QString || !testo.toString().contains(QStringLiteral("<img"))) continue;
-        const QVariant formato = i->property("textFormat");
-        if (!formato.isValid()) continue;  // a field or a control: the text is drawn by an item below
-        ++conMarca;
-        EXPECT_EQ(formato.toInt(), 0) << i->metaObject()->className() << " shows as markup: "
-                                      << testo.toString().toStdString();
-    }
+    EXPECT_TRUE(comeMarkup.isEmpty()) << comeMarkup.join(QLatin1Char('\n')).toStdString();
     EXPECT_GT(conMarca, 10);
     EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
 }
