@@ -274,23 +274,31 @@ Page {
                                                                           : radice.colori.onSurfaceVariant
                                     }
                                 }
-                                // A pairing is decided here; the other cards open.
-                                PulsanteTesto {
-                                    objectName: "ignora"
+                                // A pairing is decided here; the other cards open. Built only on a
+                                // pairing's card: a long list of requests scrolls without them.
+                                Loader {
                                     Layout.alignment: Qt.AlignVCenter
-                                    visible: !scheda.apribile
-                                    text: "Ignora"
-                                    Accessible.name: "Ignora " + scheda.titolo
-                                    onClicked: pagina.presentatore.ignora(scheda.ident)
-                                }
-                                Pulsante {
-                                    objectName: "conferma"
-                                    Layout.alignment: Qt.AlignVCenter
-                                    visible: scheda.conferma
-                                    text: pagina.presentatore.testoConferma
-                                    Accessible.name: text + " " + scheda.titolo
-                                    glifo: "check"
-                                    onClicked: pagina.presentatore.conferma(scheda.ident)
+                                    active: !scheda.apribile
+                                    visible: active
+                                    sourceComponent: Row {
+                                        spacing: 8
+                                        PulsanteTesto {
+                                            objectName: "ignora"
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            text: "Ignora"
+                                            Accessible.name: "Ignora " + scheda.titolo
+                                            onClicked: pagina.presentatore.ignora(scheda.ident)
+                                        }
+                                        Pulsante {
+                                            objectName: "conferma"
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            visible: scheda.conferma
+                                            text: pagina.presentatore.testoConferma
+                                            Accessible.name: text + " " + scheda.titolo
+                                            glifo: "check"
+                                            onClicked: pagina.presentatore.conferma(scheda.ident)
+                                        }
+                                    }
                                 }
                                 Icona {
                                     Layout.alignment: Qt.AlignVCenter
