@@ -299,7 +299,8 @@ void Home::conferma(const QString& id) {
     auto it = m->abbinamenti.find(id.toStdString());
     if (it == m->abbinamenti.end()) return;
     Abbinamento a = it->second;
-    _confermati.insert(id, (a.tipoAbbinamento == "host" ? u("Computer abbinato: ") : u("Dispositivo abbinato: ")) + q(a.nome));
+    _confermati.insert(
+        id, (a.tipoAbbinamento == "host" ? u("Computer abbinato: ") : u("Dispositivo abbinato: ")) + q(a.nome));
     [[maybe_unused]] auto t =
         _azioni.esegui([a](Motore& motore) -> QCoro::Task<void> { co_await motore.approvaAbbinamento(a); });
 }

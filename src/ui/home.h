@@ -1,8 +1,8 @@
 #pragma once
 // The home screen: the status bar, the six sections with the badge, what waits for a decision
 // and the group's history.
-#include <QObject>
 #include <QHash>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QVariantList>

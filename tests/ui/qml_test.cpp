@@ -5,15 +5,15 @@
 #include <cmath>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
-#include <QImage>
 #include <QTcpServer>
-#include <map>
 #include <QTest>
+#include <map>
 
 #include "banco.h"
 #include "ui/editor_persona.h"
@@ -388,7 +388,6 @@ TEST(Qml, IlPulsanteDiChiusuraNascondeLaFinestra) {
     EXPECT_TRUE(s.f->isVisible());
 }
 
-
 // Every item in the scene, popups included.
 void tuttiGliElementi(QQuickItem* i, std::vector<QQuickItem*>& out) {
     out.push_back(i);
@@ -443,7 +442,8 @@ TEST(Qml, ITestiDaFuoriNonSonoMaiMarkup) {
             if (!formato.isValid()) continue;  // a field or a control: the text is drawn by an item below
             ++conMarca;
             if (formato.toInt() != 0)
-                comeMarkup << QString::fromLatin1(i->metaObject()->className()) + QStringLiteral(": ") + testo.toString();
+                comeMarkup << QString::fromLatin1(i->metaObject()->className()) + QStringLiteral(": ") +
+                                  testo.toString();
         }
     };
     for (int sezione = 0; sezione < 6; ++sezione) {
@@ -489,7 +489,6 @@ TEST(Qml, ITestiDaFuoriNonSonoMaiMarkup) {
     EXPECT_GT(conMarca, 10);
     EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
 }
-
 
 // WCAG relative luminance and contrast of two colours.
 double luminanza(QRgb c) {
@@ -584,7 +583,8 @@ TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
         for (int sezione = 0; sezione < 6; ++sezione) {
             home->scegliSezione(sezione);
             assesta(s.f);
-            guasti << misuraContrasti(s.f, s.f->contentItem(), schema + QStringLiteral(" sezione ") + QString::number(sezione));
+            guasti << misuraContrasti(s.f, s.f->contentItem(),
+                                      schema + QStringLiteral(" sezione ") + QString::number(sezione));
         }
         home->scegliSezione(0);
         s.finestra->apriRichiesta(QStringLiteral("r1"));
@@ -594,7 +594,8 @@ TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
         home->impostazioni()->aggiornamenti()->_apriPagina(QStringLiteral("errore"));
         QQuickItem* dialogo = appare(s.f, QStringLiteral("siAggiorna"));
         ASSERT_NE(dialogo, nullptr);
-        while (dialogo->parentItem() && !dialogo->parentItem()->inherits("QQuickOverlay")) dialogo = dialogo->parentItem();
+        while (dialogo->parentItem() && !dialogo->parentItem()->inherits("QQuickOverlay"))
+            dialogo = dialogo->parentItem();
         guasti << misuraContrasti(s.f, dialogo, schema + QStringLiteral(" dialogo"));
         home->impostazioni()->aggiornamenti()->rispondi(false);
         assesta(s.f);

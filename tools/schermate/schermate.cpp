@@ -9,12 +9,12 @@
 #include <QTest>
 #include <cstdio>
 
+#include "scatti.h"
 #include "ui/banco.h"
 #include "ui/finestra.h"
 #include "ui/home.h"
 #include "ui/radice.h"
 #include "ui/tema_sistema.h"
-#include "scatti.h"
 
 using namespace olmavanti;
 

@@ -103,7 +103,10 @@ Item {
         Layout.topMargin: 8
         Titoletto {
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
             text: titolo.testo
+            wrapMode: Text.NoWrap
+            elide: Text.ElideRight
         }
         Pulsante {
             objectName: titolo.nomePulsante
