@@ -145,7 +145,11 @@ void Home::scegliSezione(int sezione) {
 }
 
 QVariantList Home::sezioni() const {
-    const int badge = _stato.motore ? daDecidere(*_stato.motore) : 0;
+    int badge = _stato.motore ? daDecidere(*_stato.motore) : 0;
+    // A pairing hidden here no longer waits for this person.
+    if (_stato.motore)
+        for (const auto& [id, a] : _stato.motore->abbinamenti)
+            if (_ignorati.contains(q(id)) && _stato.motore->puoConfermare(a)) --badge;
     QVariantList out;
     for (int i = 0; i < kNumeroSezioni; ++i)
         out << QVariantMap{{QStringLiteral("etichetta"), u(kSezioni[i].etichetta)},
@@ -228,6 +232,7 @@ void Home::aggiorna() {
         }
         const std::optional<std::string> mia = m->miaEmail();
         for (const auto& [id, a] : m->abbinamenti) {
+            if (_ignorati.contains(q(id))) continue;
             const bool host = a.tipoAbbinamento == "host";
             QString sotto = a.persona ? u("di ") + nomePersona(s, a.persona) : u("di chi conferma");
             if (a.persona && !s.persona(*a.persona)) sotto += u(" (persona non ancora nel gruppo!)");
@@ -264,6 +269,17 @@ void Home::aggiorna() {
     _elementi.imposta(std::move(elementi));
     _storico.imposta(std::move(storico));
     Q_EMIT cambiata();
+    // A pairing confirmed here that is no longer pending went through, unless the action failed.
+    const Motore* m = _stato.motore.get();
+    for (auto it = _confermati.begin(); it != _confermati.end();) {
+        if (m && m->abbinamenti.count(it.key().toStdString())) {
+            ++it;
+            continue;
+        }
+        const QString testo = it.value();
+        it = _confermati.erase(it);
+        if (!_stato.errore) Q_EMIT notizia(testo);
+    }
 }
 
 void Home::premiAvviso(const QString& azione) {
@@ -283,8 +299,15 @@ void Home::conferma(const QString& id) {
     auto it = m->abbinamenti.find(id.toStdString());
     if (it == m->abbinamenti.end()) return;
     Abbinamento a = it->second;
+    _confermati.insert(
+        id, (a.tipoAbbinamento == "host" ? u("Computer abbinato: ") : u("Dispositivo abbinato: ")) + q(a.nome));
     [[maybe_unused]] auto t =
         _azioni.esegui([a](Motore& motore) -> QCoro::Task<void> { co_await motore.approvaAbbinamento(a); });
+}
+
+void Home::ignora(const QString& id) {
+    _ignorati.insert(id);
+    aggiorna();
 }
 
 void Home::apri(const QString& tipo, const QString& id) {

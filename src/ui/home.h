@@ -1,7 +1,9 @@
 #pragma once
 // The home screen: the status bar, the six sections with the badge, what waits for a decision
 // and the group's history.
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <nlohmann/json_fwd.hpp>
@@ -80,6 +82,8 @@ public:
     Q_INVOKABLE void premiAvviso(const QString& azione);
     // Confirms the pending pairing `id`.
     Q_INVOKABLE void conferma(const QString& id);
+    // Hides the pending pairing `id` on this device (it stays pending for the others).
+    Q_INVOKABLE void ignora(const QString& id);
     // A tap on a pending item: the root opens its card.
     Q_INVOKABLE void apri(const QString& tipo, const QString& id);
 
@@ -92,6 +96,8 @@ Q_SIGNALS:
     void cambiata();
     void apriRichiesta(const QString& id);
     void apriProposta(const QString& id);
+    // An action went through: a short notice for the person.
+    void notizia(const QString& testo);
 
 private:
     SezionePermessi* _permessi = nullptr;
@@ -105,6 +111,9 @@ private:
     int _sezione = 0;
     ModelloRighe _elementi;
     ModelloRighe _storico;
+    QSet<QString> _ignorati;
+    // Pairings confirmed here and still pending, by id, with what to say once they are done.
+    QHash<QString, QString> _confermati;
 };
 
 }  // namespace olmavanti

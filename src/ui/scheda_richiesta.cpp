@@ -101,9 +101,15 @@ QVariantList SchedaRichiesta::righe() const {
     out << riga("smart_toy", _t.sessione(), q(_r->etichetta));
     out << riga("list", _t.campi(), campiRichiesti(_t, *_r));
     if (_r->tokenFirmaPub) out << riga("key", QStringLiteral("Token"), _t.tokenDimostrato());
-    const std::int64_t ora = _azioni.adesso ? _azioni.adesso() : adesso();
-    out << riga("timer", _t.scadeFra(), scadeFra(_t, _r->scade - ora));
+    QVariantMap tempo = riga("timer", _t.scadeFra(), scadenza());
+    tempo.insert(QStringLiteral("scadenza"), true);
+    out << tempo;
     return out;
+}
+
+QString SchedaRichiesta::scadenza() const {
+    const std::int64_t ora = _azioni.adesso ? _azioni.adesso() : adesso();
+    return scadeFra(_t, _r->scade - ora);
 }
 
 bool SchedaRichiesta::haNote() const {
@@ -197,6 +203,7 @@ QCoro::Task<void> SchedaRichiesta::_decidi(Scelta scelta) {
         co_return;
     }
     Q_EMIT cambiata();
+    if (fatto) Q_EMIT esito(_t.fatto(scelta.modo == "rifiuta", scelta.modo == "una-volta"));
     Q_EMIT chiudi();
 }
 

@@ -58,6 +58,7 @@ class SchedaRichiesta : public QObject {
     Q_PROPERTY(bool rifiutaAbilitata READ rifiutaAbilitata NOTIFY cambiata)
     Q_PROPERTY(bool occupato READ occupato NOTIFY cambiata)
     Q_PROPERTY(QString errore READ errore NOTIFY cambiata)
+    Q_PROPERTY(QString scadenza READ scadenza NOTIFY orologio)
 public:
     // `lingua`: the language in force ("it" or "en").
     SchedaRichiesta(AppStato& stato, std::shared_ptr<const RichiestaInArrivo> richiesta, const QString& lingua,
@@ -98,6 +99,8 @@ public:
     bool rifiutaAbilitata() const { return !_occupato; }
     bool occupato() const { return _occupato; }
     QString errore() const;
+    // The time left, as the expiry row writes it; the page asks again each second (`tick`).
+    QString scadenza() const;
 
     // The selector and the chips stay usable while a decision runs.
     Q_INVOKABLE void scegliTipo(const QString& tipo);
@@ -107,11 +110,16 @@ public:
     Q_INVOKABLE void rifiuta();
     // The page is gone: the presenter goes too (a decision still running stops quietly).
     Q_INVOKABLE void rilascia() { deleteLater(); }
+    // A second went by while the card is shown: only the time left changes.
+    Q_INVOKABLE void tick() { Q_EMIT orologio(); }
 
 Q_SIGNALS:
     void cambiata();
     // The card must close (decided, or the request is gone).
     void chiudi();
+    void orologio();
+    // A decision went through: what to tell the person once the card has closed.
+    void esito(const QString& testo);
 
 private:
     bool _ammessa(const Scelta& s) const;

@@ -102,6 +102,11 @@ QString TIt::spiegaToken() const {
 QString TIt::approva(const QString& durata, const QString& tipo) const {
     return u("Approva: ") + durata + u(" · ") + tipo;
 }
+QString TIt::fatto(bool rifiutata, bool unaVolta) const {
+    if (rifiutata) return u("Richiesta rifiutata.");
+    return unaVolta ? u("Approvata una volta: la chiave è partita.") : u("Permesso dato: la chiave è partita.");
+}
+
 QString TIt::rifiuta() const {
     return u("Rifiuta");
 }
@@ -205,6 +210,11 @@ QString TEn::spiegaToken() const {
 QString TEn::approva(const QString& durata, const QString& tipo) const {
     return u("Approve: ") + durata + u(" · ") + tipo;
 }
+QString TEn::fatto(bool rifiutata, bool unaVolta) const {
+    if (rifiutata) return u("Request denied.");
+    return unaVolta ? u("Approved once: the key is on its way.") : u("Permission granted: the key is on its way.");
+}
+
 QString TEn::rifiuta() const {
     return u("Deny");
 }

@@ -46,6 +46,8 @@ public:
     virtual QString giorni(int n) const = 0;
     virtual QString tuttiICampi(int n) const = 0;
     virtual QString eAncora() const = 0;
+    // The notice once a decision went through.
+    virtual QString fatto(bool rifiutata, bool unaVolta) const = 0;
 
     // The texts of a language code: Italian for "it", English for anything else.
     static const T& per(const QString& lingua);
@@ -86,6 +88,7 @@ public:
     QString giorni(int n) const override;
     QString tuttiICampi(int n) const override;
     QString eAncora() const override;
+    QString fatto(bool rifiutata, bool unaVolta) const override;
 };
 
 class TEn : public T {
@@ -123,6 +126,7 @@ public:
     QString giorni(int n) const override;
     QString tuttiICampi(int n) const override;
     QString eAncora() const override;
+    QString fatto(bool rifiutata, bool unaVolta) const override;
 };
 
 // The language in force: the configured "lingua" when there is one, else the system's locale

@@ -2,13 +2,18 @@
 // through its controls sends the choice composed on it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QElapsedTimer>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
+#include <QTcpServer>
 #include <QTest>
+#include <map>
 
 #include "banco.h"
 #include "ui/editor_persona.h"
@@ -381,6 +386,221 @@ TEST(Qml, IlPulsanteDiChiusuraNascondeLaFinestra) {
     EXPECT_FALSE(s.f->isVisible());
     s.finestra->mostra();
     EXPECT_TRUE(s.f->isVisible());
+}
+
+// Every item in the scene, popups included.
+void tuttiGliElementi(QQuickItem* i, std::vector<QQuickItem*>& out) {
+    out.push_back(i);
+    for (QQuickItem* figlio : i->childItems()) tuttiGliElementi(figlio, out);
+}
+
+// Names from agents, the relay and the vault carry markup and images: every screen and dialog
+// shows them as they are, loads nothing and does not crash (a ComboBox row used to).
+TEST(Qml, ITestiDaFuoriNonSonoMaiMarkup) {
+    AvvisiQml avvisi;
+    QTcpServer spia;
+    ASSERT_TRUE(spia.listen(QHostAddress::LocalHost));
+    int connessioni = 0;
+    QObject::connect(&spia, &QTcpServer::newConnection, [&] { ++connessioni; });
+    const std::string remota = "<img src=\"http://127.0.0.1:" + std::to_string(spia.serverPort()) + "/x.png\">";
+    const std::string locale = "<img src=\"file:///x\">";
+    const std::string marca = "<b>" + remota + "</b>" + locale + "x";
+
+    Scena s;
+    s.finestra->radice().consegna(nullptr);
+    s.b.applica(s.b.registro.persona("t1", "m@gruppo.it", "collega", {"infra"}, std::nullopt, marca));
+    s.b.applica(s.b.registro.dispositivo("t1", marca, "m@gruppo.it"));
+    s.b.applica(s.b.registro.host("t1", "h2", std::nullopt, marca));
+    s.b.stato.vault->voci = {banco::voceDiProgetto("v1", "infra/" + marca, {marca}, {marca}),
+                             banco::voceDiProgetto("v2", "infra/ci", {"Progetto " + locale})};
+    s.b.applica(s.b.registro.permesso("t1", s.b.registro.datiPermesso("p1", "infra/db", "h1", "token-sempre")));
+    auto r = s.b.richiesta("r1", "infra/" + marca);
+    r->hostNome = marca;
+    r->motivo = marca;
+    r->etichetta = marca;
+    auto p = s.b.proposta("p1", {Json{{"tipo", "ambito+"}, {"dati", {{"nome", "web"}}}}});
+    p->motivo = marca;
+    p->hostNome = marca;
+    s.b.abbinamento("a1", "host", marca, "m@gruppo.it");
+    s.b.stato.errore = QString::fromStdString(marca);
+    s.b.stato.notifica();
+    s.mostra(960, 700);
+    Home* home = s.finestra->radice().home();
+
+    // Checked as each screen shows: a card's items are gone once it closes.
+    int conMarca = 0;
+    QStringList comeMarkup;
+    auto raccogli = [&] {
+        QQuickItem* radice = s.f->contentItem();
+        while (radice->parentItem()) radice = radice->parentItem();
+        std::vector<QQuickItem*> visti;
+        tuttiGliElementi(radice, visti);
+        for (QQuickItem* i : visti) {
+            const QVariant testo = i->property("text");
+            if (testo.typeId() != QMetaType::QString || !testo.toString().contains(QStringLiteral("<img"))) continue;
+            const QVariant formato = i->property("textFormat");
+            if (!formato.isValid()) continue;  // a field or a control: the text is drawn by an item below
+            ++conMarca;
+            if (formato.toInt() != 0)
+                comeMarkup << QString::fromLatin1(i->metaObject()->className()) + QStringLiteral(": ") +
+                                  testo.toString();
+        }
+    };
+    for (int sezione = 0; sezione < 6; ++sezione) {
+        home->scegliSezione(sezione);
+        assesta(s.f);
+        raccogli();
+    }
+    s.finestra->apriRichiesta(QStringLiteral("r1"));
+    assesta(s.f);
+    raccogli();
+    s.finestra->apriProposta(QStringLiteral("p1"));
+    assesta(s.f);
+    raccogli();
+    s.finestra->radice().home();
+    // The dialogs whose titles and rows carry names.
+    home->scegliSezione(3);
+    home->gruppo()->togliComputer(QString::fromStdString(s.b.registro.pub("h2")));
+    assesta(s.f);
+    ASSERT_NE(appare(s.f, QStringLiteral("confermaSi")), nullptr);
+    raccogli();
+    home->gruppo()->rispondiConferma(false);
+    home->gruppo()->modificaPersona(QStringLiteral("m@gruppo.it"));
+    assesta(s.f);
+    raccogli();
+    home->scegliSezione(4);
+    assesta(s.f);
+    home->chiavi()->cestina(QStringLiteral("v1"));
+    assesta(s.f);
+    raccogli();
+    home->chiavi()->rispondiCestino(false);
+    home->chiavi()->aggiungi();
+    QQuickItem* raccolta = appare(s.f, QStringLiteral("sceltaRaccolta"));
+    ASSERT_NE(raccolta, nullptr);
+    QObject* tendina = raccolta->property("popup").value<QObject*>();
+    ASSERT_NE(tendina, nullptr);
+    QMetaObject::invokeMethod(tendina, "open");
+    assesta(s.f);
+    raccogli();
+    QTest::qWait(300);
+
+    EXPECT_EQ(connessioni, 0) << "the window fetched an image named in an outside text";
+    EXPECT_TRUE(comeMarkup.isEmpty()) << comeMarkup.join(QLatin1Char('\n')).toStdString();
+    EXPECT_GT(conMarca, 10);
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
+// WCAG relative luminance and contrast of two colours.
+double luminanza(QRgb c) {
+    auto canale = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * canale(qRed(c)) + 0.7152 * canale(qGreen(c)) + 0.0722 * canale(qBlue(c));
+}
+double contrasto(QRgb a, QRgb b) {
+    const double la = luminanza(a), lb = luminanza(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Whether the item and all its ancestors are visible and opaque enough to be read.
+bool visibileDavvero(QQuickItem* i) {
+    for (; i; i = i->parentItem())
+        if (!i->isVisible() || i->opacity() < 0.99) return false;
+    return true;
+}
+bool abilitato(QQuickItem* i) {
+    for (; i; i = i->parentItem())
+        if (!i->isEnabled()) return false;
+    return true;
+}
+
+// Measures the rendered contrast of every text under `radice`: the background is the most frequent
+// colour in the text's box, the foreground the pixel farthest from it. Texts of 24 px and more, icons
+// and disabled labels need 3:1, the others 4.5:1.
+QStringList misuraContrasti(QQuickWindow* f, QQuickItem* radice, const QString& dove) {
+    QStringList guasti;
+    const QImage img = f->grabWindow().convertToFormat(QImage::Format_RGB32);
+    std::vector<QQuickItem*> elementi;
+    tuttiGliElementi(radice, elementi);
+    for (QQuickItem* i : elementi) {
+        if (!i->inherits("QQuickText") || !visibileDavvero(i)) continue;
+        const QString testo = i->property("text").toString().trimmed();
+        if (testo.isEmpty()) continue;
+        // The painted glyphs, not the item's whole box.
+        const double pw = i->property("paintedWidth").toDouble(), ph = i->property("paintedHeight").toDouble();
+        QRectF r = i->mapRectToScene(QRectF(0, 0, std::min(i->width(), pw + 2), std::min(i->height(), ph + 2)));
+        if (i->property("horizontalAlignment").toInt() == Qt::AlignHCenter)
+            r.moveLeft(i->mapToScene(QPointF((i->width() - pw) / 2, 0)).x());
+        if (i->property("verticalAlignment").toInt() == Qt::AlignVCenter)
+            r.moveTop(i->mapToScene(QPointF(0, (i->height() - ph) / 2)).y());
+        const QRect box = r.toAlignedRect().intersected(img.rect());
+        if (box.width() < 4 || box.height() < 4) continue;
+        // Scrolled out of a clipping view: what shows there is something else.
+        bool tagliato = false;
+        for (QQuickItem* a = i->parentItem(); a && !tagliato; a = a->parentItem())
+            if (a->clip() && !a->mapRectToScene(QRectF(0, 0, a->width(), a->height())).contains(QRectF(box)))
+                tagliato = true;
+        if (tagliato) continue;
+        std::map<QRgb, int> conta;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) ++conta[img.pixel(x, y) & 0xffffff];
+        QRgb sfondo = 0;
+        int massimo = 0;
+        for (const auto& [c, n] : conta)
+            if (n > massimo) massimo = n, sfondo = c;
+        double migliore = 1;
+        for (const auto& [c, n] : conta) migliore = std::max(migliore, contrasto(c, sfondo));
+        const bool icona = i->property("font").value<QFont>().family() == QStringLiteral("Material Icons");
+        const int px = i->property("font").value<QFont>().pixelSize();
+        const double soglia = (icona || px >= 24 || !abilitato(i)) ? 3.0 : 4.5;
+        if (migliore + 0.05 < soglia)
+            guasti << QStringLiteral("%1: «%2» %3:1 (soglia %4)")
+                          .arg(dove, testo.left(40), QString::number(migliore, 'f', 2), QString::number(soglia));
+    }
+    return guasti;
+}
+
+// Text and icons stay readable in both schemes, measured on the rendered screens.
+TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
+    Scena s;
+    s.finestra->radice().consegna(nullptr);
+    s.b.richiesta("r1", "infra/db");
+    s.b.richiesta("r2", "infra/@nomi", {"nomi"})->problema = "vault bloccato su questo dispositivo";
+    s.b.proposta("p1", {Json{{"tipo", "ambito+"}, {"dati", {{"nome", "web"}}}}});
+    s.b.abbinamento("a1", "host", "build-02", std::nullopt);
+    s.b.stato.vault->voci = {banco::voceDiProgetto("v1", "infra/db", {"Progetto Infra"}, {"PGHOST"})};
+    s.b.applica(s.b.registro.permesso("t1", s.b.registro.datiPermesso("p1", "infra/db", "h1", "token-sempre")));
+    s.b.stato.errore = QStringLiteral("postino 500: guasto");
+    s.b.stato.notifica();
+    s.mostra(960, 700);
+    Home* home = s.finestra->radice().home();
+    QStringList guasti;
+    for (bool scuro : {false, true}) {
+        s.finestra->tema().fissa(scuro);
+        (void)QTest::qWaitFor([&] { return s.finestra->radice().colori() == Radice::coloriA(scuro ? 1 : 0); }, 2000);
+        const QString schema = scuro ? QStringLiteral("scuro") : QStringLiteral("chiaro");
+        for (int sezione = 0; sezione < 6; ++sezione) {
+            home->scegliSezione(sezione);
+            assesta(s.f);
+            guasti << misuraContrasti(s.f, s.f->contentItem(),
+                                      schema + QStringLiteral(" sezione ") + QString::number(sezione));
+        }
+        home->scegliSezione(0);
+        s.finestra->apriRichiesta(QStringLiteral("r1"));
+        assesta(s.f);
+        guasti << misuraContrasti(s.f, s.f->contentItem(), schema + QStringLiteral(" scheda"));
+        clic(s.f, trova(s.f, QStringLiteral("indietro")));
+        home->impostazioni()->aggiornamenti()->_apriPagina(QStringLiteral("errore"));
+        QQuickItem* dialogo = appare(s.f, QStringLiteral("siAggiorna"));
+        ASSERT_NE(dialogo, nullptr);
+        while (dialogo->parentItem() && !dialogo->parentItem()->inherits("QQuickOverlay"))
+            dialogo = dialogo->parentItem();
+        guasti << misuraContrasti(s.f, dialogo, schema + QStringLiteral(" dialogo"));
+        home->impostazioni()->aggiornamenti()->rispondi(false);
+        assesta(s.f);
+    }
+    EXPECT_TRUE(guasti.isEmpty()) << guasti.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace

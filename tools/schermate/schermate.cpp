@@ -9,12 +9,12 @@
 #include <QTest>
 #include <cstdio>
 
+#include "scatti.h"
 #include "ui/banco.h"
 #include "ui/finestra.h"
 #include "ui/home.h"
 #include "ui/radice.h"
 #include "ui/tema_sistema.h"
-#include "scatti.h"
 
 using namespace olmavanti;
 
@@ -164,12 +164,19 @@ int main(int argc, char** argv) {
 
     banco::Banco b;
     prepara(b);
+    // One instant for every picture: the time left on a card does not depend on how long the run
+    // takes.
+    const std::int64_t ora = adesso();
+    for (const auto& [id, fra] : {std::pair<const char*, int>{"r1", 254}, {"r2", 280}, {"r3", 120}, {"r4", 299}})
+        if (auto it = b.motore->richieste.find(id); it != b.motore->richieste.end()) it->second->scade = ora + fra;
+    AzioniApp azioni = b.azioni();
+    azioni.adesso = [ora] { return ora; };
     b.stato.errore = QStringLiteral("postino 503: il postino è in manutenzione");
     b.motore->collegato = false;
     // Each language gets its own window: the language is fixed when the card opens.
     int scritte = 0;
     for (const QString& lingua : {QStringLiteral("it_IT"), QStringLiteral("en_US")}) {
-        FinestraQml finestra(b.stato, b.azioni(), lingua);
+        FinestraQml finestra(b.stato, azioni, lingua);
         QObject* schedaAperta = nullptr;
         QObject::connect(&finestra.radice(), &Radice::apriScheda,
                          [&](const QString&, QObject* scheda, bool) { schedaAperta = scheda; });
@@ -199,6 +206,21 @@ int main(int argc, char** argv) {
         };
 
         for (bool scuro : {false, true}) {
+            // The window as it opens, at its default size.
+            if (suffissoLingua.isEmpty()) {
+                b.stato.fase = Fase::pronto;
+                b.stato.notifica();
+                for (int sezione : {0, 5}) {
+                    finestra.radice().home()->scegliSezione(sezione);
+                    scatta(QStringLiteral("finestra-sezione%1").arg(sezione), scuro, 960, 700);
+                }
+                finestra.radice().home()->scegliSezione(0);
+            } else {
+                finestra.radice().consegna(nullptr);
+            }
+            finestra.radice().apriRichiesta(QStringLiteral("r1"), true);
+            scatta(QStringLiteral("finestra-scheda"), scuro, 960, 700);
+            chiudiScheda();
             for (int larghezza : {800, 801}) {
                 if (suffissoLingua.isEmpty()) {
                     b.stato.fase = Fase::avvio;

@@ -4,18 +4,11 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The update row's dialogs: the confirmation, the manual download, the system's permission.
-Dialog {
-    Material.background: radice.colori.surfaceContainerHigh
-    Material.elevation: 0
+Dialogo {
     id: dialogo
     objectName: "AggiornaDialogo"
     required property QtObject riga
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 32 : 480, 480)
-    modal: true
-    Overlay.modal: Velo {}
-    closePolicy: Popup.CloseOnEscape
     visible: riga.dialogo !== ""
     title: riga.dialogoTitolo
     onRejected: riga.rispondi(false)
@@ -36,18 +29,13 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        PulsanteTesto {
             text: dialogo.riga.dialogoNo
-            flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
-        Button {
+        Pulsante {
             objectName: "siAggiorna"
             text: dialogo.riga.dialogoSi
-            highlighted: true
-            Material.accent: radice.colori.primary
-            Material.foreground: radice.colori.onPrimary
-            Material.elevation: 0
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
     }

@@ -4,26 +4,18 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The person editor: e-mail, name, role, projects, expiry.
-Dialog {
+Dialogo {
     id: dialogo
     objectName: "editorPersona"
     required property QtObject editor
     readonly property var testi: editor.testi
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(460, parent.width - 32)
     height: Math.min(implicitHeight, parent.height - 32)
-    modal: true
-    Overlay.modal: Velo {}
-    focus: true
     title: editor.titolo
     Component.onCompleted: open()
     // The picker may already be open when the entry transition ends.
     onOpened: if (dialogo.editor.sceltaData === null) { if (dialogo.editor.nuovo) email.forceActiveFocus(); else nome.forceActiveFocus() }
     onClosed: dialogo.editor.annulla()
-
-    Material.background: radice.colori.surfaceContainerHigh
-    background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
 
     contentItem: Flickable {
         id: scorre
@@ -48,6 +40,7 @@ Dialog {
             TextField {
                 id: email
                 objectName: "emailPersona"
+                Accessible.name: dialogo.testi.email
                 Layout.fillWidth: true
                 Layout.topMargin: -12
                 text: dialogo.editor.email
@@ -63,6 +56,7 @@ Dialog {
             TextField {
                 id: nome
                 objectName: "nomePersona"
+                Accessible.name: dialogo.testi.nome
                 Layout.fillWidth: true
                 Layout.topMargin: -12
                 text: dialogo.editor.nome
@@ -82,6 +76,13 @@ Dialog {
                         Layout.preferredWidth: 1
                         flat: true
                         onClicked: dialogo.editor.scegliRuolo(modelData[0])
+                        Accessible.role: Accessible.RadioButton
+                        // A control sets its own role once accessibility starts: ours goes on after it.
+                        Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.RadioButton)
+                        Accessible.name: modelData[1]
+                        Accessible.checkable: true
+                        Accessible.checked: attivo
+                        Accessible.onPressAction: Qt.callLater(clicked)
                         contentItem: RowLayout {
                             spacing: 6
                             Item { Layout.fillWidth: true }
@@ -101,8 +102,8 @@ Dialog {
                         background: Rectangle {
                             implicitHeight: 40
                             color: scelta.attivo ? radice.colori.secondaryContainer : "transparent"
-                            border.width: 1
-                            border.color: radice.colori.outline
+                            border.width: scelta.visualFocus ? 2 : 1
+                            border.color: scelta.visualFocus ? radice.colori.primary : radice.colori.outline
                             radius: 20
                         }
                     }
@@ -135,6 +136,13 @@ Dialog {
                             objectName: "progetto_" + modelData.nome
                             flat: true
                             onClicked: dialogo.editor.commutaProgetto(modelData.nome, !modelData.scelto)
+                            Accessible.role: Accessible.CheckBox
+                            // A control sets its own role once accessibility starts: ours goes on after it.
+                            Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.CheckBox)
+                            Accessible.name: modelData.nome
+                            Accessible.checkable: true
+                            Accessible.checked: modelData.scelto
+                            Accessible.onPressAction: Qt.callLater(clicked)
                             contentItem: RowLayout {
                                 spacing: 4
                                 Icona {
@@ -153,8 +161,8 @@ Dialog {
                                 implicitHeight: 32
                                 radius: 8
                                 color: modelData.scelto ? radice.colori.secondaryContainer : "transparent"
-                                border.width: modelData.scelto ? 0 : 1
-                                border.color: radice.colori.outline
+                                border.width: chip.visualFocus ? 2 : modelData.scelto ? 0 : 1
+                                border.color: chip.visualFocus ? radice.colori.primary : radice.colori.outline
                             }
                         }
                     }
@@ -177,17 +185,15 @@ Dialog {
                         elide: Text.ElideRight
                         color: radice.colori.onSurface
                     }
-                    Button {
+                    PulsanteTesto {
                         objectName: "scadenza"
                         text: dialogo.testi.scadenza
-                        flat: true
                         onClicked: dialogo.editor.apriScadenza()
                     }
-                    Button {
+                    PulsanteTesto {
                         objectName: "togliScadenza"
                         visible: dialogo.editor.haScadenza
                         text: dialogo.testi.togli
-                        flat: true
                         onClicked: dialogo.editor.togliScadenza()
                     }
                 }
@@ -203,16 +209,14 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        PulsanteTesto {
             objectName: "annullaEditor"
             text: dialogo.testi.annulla
-            flat: true
             onClicked: dialogo.close()
         }
-        Button {
+        PulsanteTesto {
             objectName: "salvaEditor"
             text: dialogo.testi.salva
-            flat: true
             onClicked: dialogo.editor.salva()
         }
     }

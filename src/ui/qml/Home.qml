@@ -5,6 +5,8 @@ import QtQuick.Layouts
 
 Page {
     id: pagina
+    Accessible.role: Accessible.Pane
+    Accessible.name: pagina.presentatore.titolo
     objectName: "home"
     property var presentatore
     readonly property bool rail: presentatore.conRail(width)
@@ -58,18 +60,34 @@ Page {
                 text: parent.parent.badge
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: "white"
+                color: radice.colori.onError
             }
         }
     }
 
-    component VoceSezione: ItemDelegate {
+    // One of six choices: announced with its state, pressed by Space, Enter or an assistive tool.
+    component VoceSezione: RadioButton {
         id: voce
         required property int index
         required property var modelData
         objectName: "sezione_" + index
         padding: 4
+        indicator: null
+        checkable: false
+        autoExclusive: false
+        checked: pagina.presentatore.sezione === index
         onClicked: pagina.presentatore.sezione = index
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: modelData.badge !== "" ? modelData.etichetta + " (" + modelData.badge + ")" : modelData.etichetta
+        Accessible.onPressAction: Qt.callLater(clicked)
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        background: Rectangle {
+            color: voce.hovered ? radice.colori.surfaceContainerHigh : "transparent"
+            radius: 12
+            border.width: voce.visualFocus ? 2 : 0
+            border.color: radice.colori.primary
+        }
         contentItem: ColumnLayout {
             spacing: 4
             IconaSezione {
@@ -157,12 +175,11 @@ Page {
                                 elide: Text.ElideRight
                                 color: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.onSurface
                             }
-                            Button {
+                            PulsanteTesto {
                                 visible: avviso.modelData.pulsante !== ""
                                 objectName: "avviso_" + avviso.modelData.azione
                                 text: avviso.modelData.pulsante
-                                flat: true
-                                Material.foreground: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.primary
+                                colore: avviso.modelData.azione === "ok" ? radice.colori.onErrorContainer : radice.colori.primary
                                 onClicked: pagina.presentatore.premiAvviso(avviso.modelData.azione)
                             }
                         }
@@ -189,7 +206,7 @@ Page {
                         reuseItems: true
                         model: pagina.presentatore.elementi
                         ScrollBar.vertical: ScrollBar {}
-                        delegate: Rectangle {
+                        delegate: AbstractButton {
                             id: scheda
                             required property string tipo
                             required property string ident
@@ -197,20 +214,34 @@ Page {
                             required property string titolo
                             required property string sottotitolo
                             required property bool conferma
+                            readonly property bool apribile: tipo !== "abbinamento"
                             objectName: "elemento_" + tipo
                             x: 12
                             width: elenco.width - 24
                             implicitHeight: contenuto.implicitHeight + 24
-                            radius: 12
-                            color: tipo === "proposta" ? radice.colori.tertiaryContainer : radice.colori.surfaceContainerLow
-                            border.width: tipo === "proposta" ? 0 : 1
-                            border.color: radice.colori.outlineVariant
-                            MouseArea {
-                                anchors.fill: parent
-                                enabled: scheda.tipo !== "abbinamento"
-                                cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                                onClicked: pagina.presentatore.apri(scheda.tipo, scheda.ident)
+                            padding: 0
+                            hoverEnabled: apribile
+                            focusPolicy: apribile ? Qt.StrongFocus : Qt.NoFocus
+                            Accessible.name: titolo
+                            Accessible.description: sottotitolo
+                            Accessible.onPressAction: if (apribile) Qt.callLater(clicked)
+                            Keys.onReturnPressed: if (apribile) clicked()
+                            Keys.onEnterPressed: if (apribile) clicked()
+                            onClicked: if (apribile) pagina.presentatore.apri(scheda.tipo, scheda.ident)
+                            background: Rectangle {
+                                radius: 12
+                                color: scheda.tipo === "proposta" ? radice.colori.tertiaryContainer : radice.colori.surfaceContainerLow
+                                border.width: scheda.visualFocus ? 2 : scheda.tipo === "proposta" ? 0 : 1
+                                border.color: scheda.visualFocus ? radice.colori.primary : radice.colori.outlineVariant
+                                Rectangle {
+                                    anchors.fill: parent
+                                    radius: parent.radius
+                                    color: radice.colori.onSurface
+                                    opacity: scheda.down ? 0.10 : scheda.hovered ? 0.05 : 0
+                                }
                             }
+                            contentItem: Item {}
+                            Accessible.ignored: !apribile
                             RowLayout {
                                 id: contenuto
                                 anchors.fill: parent
@@ -243,13 +274,37 @@ Page {
                                                                           : radice.colori.onSurfaceVariant
                                     }
                                 }
-                                Pulsante {
-                                    objectName: "conferma"
+                                // A pairing is decided here; the other cards open. Built only on a
+                                // pairing's card: a long list of requests scrolls without them.
+                                Loader {
                                     Layout.alignment: Qt.AlignVCenter
-                                    visible: scheda.conferma
-                                    text: pagina.presentatore.testoConferma
-                                    glifo: "check"
-                                    onClicked: pagina.presentatore.conferma(scheda.ident)
+                                    active: !scheda.apribile
+                                    visible: active
+                                    sourceComponent: Row {
+                                        spacing: 8
+                                        PulsanteTesto {
+                                            objectName: "ignora"
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            text: "Ignora"
+                                            Accessible.name: "Ignora " + scheda.titolo
+                                            onClicked: pagina.presentatore.ignora(scheda.ident)
+                                        }
+                                        Pulsante {
+                                            objectName: "conferma"
+                                            anchors.verticalCenter: parent.verticalCenter
+                                            visible: scheda.conferma
+                                            text: pagina.presentatore.testoConferma
+                                            Accessible.name: text + " " + scheda.titolo
+                                            glifo: "check"
+                                            onClicked: pagina.presentatore.conferma(scheda.ident)
+                                        }
+                                    }
+                                }
+                                Icona {
+                                    Layout.alignment: Qt.AlignVCenter
+                                    visible: scheda.apribile
+                                    nome: "chevron_right"
+                                    color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer : radice.colori.onSurfaceVariant
                                 }
                             }
                         }

@@ -1,10 +1,23 @@
 import QtQuick
 import QtQuick.Controls
 
+// A switch drawn flat from the scheme. Built on a check box: assistive tools announce it as an
+// on/off control with its state (a switch reads as a push button there).
 // A switch drawn flat from the scheme: track and knob stay visible in both schemes and with every
 // renderer (the style's knob needs its shadow to show on a light background).
-Switch {
+CheckBox {
     id: interruttore
+    padding: 4
+    // Announced as an on/off control with its state, not as a push button.
+    // Pressed from an assistive tool: acted on after its call returns, since the press may remove
+    // the very item it came through.
+    Accessible.onPressAction: Qt.callLater(clicked)
+    Accessible.onToggleAction: Qt.callLater(clicked)
+    contentItem: Item {}
+    // A press asks; the state stays what is stored until the owner of the value says otherwise.
+    nextCheckState: function() { return checkState }
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     indicator: Rectangle {
         implicitWidth: 52
         implicitHeight: 32
@@ -14,7 +27,17 @@ Switch {
         color: interruttore.checked ? radice.colori.primary : radice.colori.surfaceContainerHighest
         border.width: interruttore.checked ? 0 : 2
         border.color: radice.colori.outline
-        opacity: interruttore.enabled ? 1 : 0.38
+        opacity: interruttore.enabled ? 1 : 0.5
+        // The keyboard focus, drawn around the track.
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -4
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: radice.colori.primary
+            visible: interruttore.visualFocus
+        }
         Rectangle {
             readonly property real lato: interruttore.checked ? 24 : 16
             width: lato

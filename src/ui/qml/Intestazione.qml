@@ -15,6 +15,8 @@ ToolBar {
         spacing: 4
         ToolButton {
             objectName: "indietro"
+            Accessible.name: "Indietro"
+            Accessible.onPressAction: Qt.callLater(clicked)
             contentItem: Icona { nome: "arrow_back"; color: radice.colori.onSurface }
             onClicked: barra.indietro()
         }

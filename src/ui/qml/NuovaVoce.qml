@@ -6,8 +6,12 @@ import QtQuick.Layouts
 // The new-item page: the name composed as it is typed, the collection, the kind, the fields.
 Page {
     id: pagina
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Aggiungi una chiave"
     objectName: "NuovaVoce"
     required property QtObject scheda
+    // What is missing shows once the person has started: a fresh page opens without an error.
+    property bool toccata: false
     signal indietro()
     background: Rectangle { color: radice.colori.surface }
 
@@ -69,8 +73,9 @@ Page {
                 font.pixelSize: 12
                 color: radice.colori.onSurfaceVariant
             }
-            ComboBox {
+            Tendina {
                 objectName: "sceltaRaccolta"
+                Accessible.name: "Raccolta: " + displayText
                 Layout.fillWidth: true
                 Layout.topMargin: -8
                 model: pagina.scheda.raccolte
@@ -83,8 +88,9 @@ Page {
                 font.pixelSize: 12
                 color: radice.colori.onSurfaceVariant
             }
-            ComboBox {
+            Tendina {
                 objectName: "sceltaTipo"
+                Accessible.name: "Tipo: " + displayText
                 Layout.fillWidth: true
                 Layout.topMargin: -8
                 model: pagina.scheda.tipi
@@ -115,6 +121,7 @@ Page {
                     }
                     TextField {
                         objectName: "campo_" + campo.modelData.campo
+                        Accessible.name: campo.modelData.etichetta
                         visible: campo.modelData.righe === 1
                         Layout.fillWidth: true
                         echoMode: campo.modelData.segreto ? TextInput.Password : TextInput.Normal
@@ -124,6 +131,7 @@ Page {
                                           ? (Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
                                           : Qt.ImhNone
                         onTextEdited: {
+                            pagina.toccata = true
                             if (campo.modelData.segreto)
                                 pagina.scheda.impostaValore(text)
                             else
@@ -132,13 +140,17 @@ Page {
                     }
                     TextArea {
                         objectName: "area_" + campo.modelData.campo
+                        Accessible.name: campo.modelData.etichetta
                         visible: campo.modelData.righe > 1
                         Layout.fillWidth: true
                         Layout.minimumHeight: implicitHeight
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                         text: visible ? pagina.scheda[campo.modelData.campo] : ""
-                        onTextChanged: if (visible && pagina.scheda[campo.modelData.campo] !== text) pagina.scheda[campo.modelData.campo] = text
+                        onTextChanged: if (visible && pagina.scheda[campo.modelData.campo] !== text) {
+                            pagina.toccata = true
+                            pagina.scheda[campo.modelData.campo] = text
+                        }
                     }
                     Label {
                         Layout.fillWidth: true
@@ -157,7 +169,7 @@ Page {
 
             Rectangle {
                 objectName: "problemaNuova"
-                visible: pagina.scheda.problema !== ""
+                visible: pagina.toccata && pagina.scheda.problema !== ""
                 Layout.fillWidth: true
                 implicitHeight: rigaProblema.implicitHeight + 24
                 radius: 12

@@ -35,6 +35,8 @@ RowLayout {
             selectionColor: radice.colori.primaryContainer
             selectedTextColor: radice.colori.onPrimaryContainer
             font.pixelSize: 15
+            Accessible.role: Accessible.StaticText
+            Accessible.name: riga.etichetta + ": " + riga.valore
         }
     }
 }

@@ -4,17 +4,10 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The vault unlock dialog. The password lives only in its field and in the attempt.
-Dialog {
-    Material.background: radice.colori.surfaceContainerHigh
-    Material.elevation: 0
+Dialogo {
     id: dialogo
     objectName: "Sblocco"
     property QtObject presentatore: null
-    parent: Overlay.overlay
-    anchors.centerIn: parent
-    modal: true
-    Overlay.modal: Velo {}
-    closePolicy: Popup.CloseOnEscape
     visible: presentatore !== null
     title: presentatore ? presentatore.titolo : ""
     onOpened: password.forceActiveFocus()
@@ -30,6 +23,13 @@ Dialog {
     Connections {
         target: dialogo.presentatore
         function onSbloccato() { password.text = ""; codice.text = "" }
+        // A failed attempt leaves nothing behind: the password is typed again.
+        function onCambiata() {
+            if (dialogo.presentatore.errore !== "" && !dialogo.presentatore.occupato) {
+                password.text = ""
+                if (dialogo.visible) password.forceActiveFocus()
+            }
+        }
     }
 
     contentWidth: 420
@@ -54,6 +54,7 @@ Dialog {
         TextField {
             id: email
             objectName: "emailSblocco"
+            Accessible.name: "Email"
             Layout.fillWidth: true
             text: dialogo.presentatore ? dialogo.presentatore.email : ""
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
@@ -67,6 +68,7 @@ Dialog {
         TextField {
             id: password
             objectName: "passwordSblocco"
+            Accessible.name: "Master password"
             Layout.fillWidth: true
             echoMode: TextInput.Password
             passwordCharacter: "•"
@@ -83,6 +85,7 @@ Dialog {
         TextField {
             id: codice
             objectName: "codiceSblocco"
+            Accessible.name: "Codice 2FA"
             Layout.fillWidth: true
             visible: dialogo.presentatore !== null && dialogo.presentatore.chiediCodice
             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText
@@ -104,15 +107,14 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        PulsanteTesto {
+            objectName: "annullaSblocco"
             text: "Annulla"
-            flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
-        Button {
+        PulsanteTesto {
             objectName: "pulsanteSblocco"
             text: dialogo.presentatore ? dialogo.presentatore.testoPulsante : ""
-            flat: true
             enabled: dialogo.presentatore !== null && !dialogo.presentatore.occupato
             onClicked: dialogo.sblocca()
         }

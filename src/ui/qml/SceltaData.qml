@@ -4,24 +4,17 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 
 // The date picker: a month of days, the selectable ones within the bounds the presenter sets.
-Dialog {
+Dialogo {
     id: dialogo
     objectName: "sceltaData"
     required property QtObject scelta
     readonly property var testi: scelta.testi
-    parent: Overlay.overlay
-    anchors.centerIn: parent
     width: Math.min(360, parent.width - 32)
-    modal: true
-    Overlay.modal: Velo {}
-    focus: true
     title: testi.titolo
     Component.onCompleted: open()
     onOpened: griglia.forceActiveFocus()
     onClosed: dialogo.scelta.annulla()
 
-    Material.background: radice.colori.surfaceContainerHigh
-    background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
 
     contentItem: ColumnLayout {
         spacing: 4
@@ -40,6 +33,8 @@ Dialog {
                 contentItem: Icona { nome: "chevron_left"; opacity: parent.enabled ? 1 : 0.38 }
                 ToolTip.visible: hovered
                 ToolTip.text: dialogo.testi.precedente
+                Accessible.name: dialogo.testi.precedente
+                Accessible.onPressAction: Qt.callLater(clicked)
                 onClicked: dialogo.scelta.mostraMese(-1)
             }
             Label {
@@ -56,6 +51,8 @@ Dialog {
                 contentItem: Icona { nome: "chevron_right"; opacity: parent.enabled ? 1 : 0.38 }
                 ToolTip.visible: hovered
                 ToolTip.text: dialogo.testi.successivo
+                Accessible.name: dialogo.testi.successivo
+                Accessible.onPressAction: Qt.callLater(clicked)
                 onClicked: dialogo.scelta.mostraMese(1)
             }
         }
@@ -72,6 +69,8 @@ Dialog {
         MonthGrid {
             id: griglia
             objectName: "grigliaMese"
+            Accessible.role: Accessible.Table
+            Accessible.name: dialogo.scelta.titoloMese + ": " + dialogo.scelta.testoGiorno
             Layout.fillWidth: true
             locale: Qt.locale("it_IT")
             month: dialogo.scelta.mese
@@ -112,15 +111,13 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        PulsanteTesto {
             text: dialogo.testi.annulla
-            flat: true
             onClicked: dialogo.close()
         }
-        Button {
+        PulsanteTesto {
             objectName: "scegliData"
             text: dialogo.testi.scegli
-            flat: true
             onClicked: dialogo.scelta.tasto(Qt.Key_Return)
         }
     }

@@ -5,6 +5,8 @@ import QtQuick.Layouts
 
 Page {
     id: pagina
+    Accessible.role: Accessible.Pane
+    Accessible.name: "Proposta di Claude"
     objectName: "schedaProposta"
     property var scheda
     background: Rectangle { color: radice.colori.surface }

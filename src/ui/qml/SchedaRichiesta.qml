@@ -5,6 +5,8 @@ import QtQuick.Layouts
 
 Page {
     id: pagina
+    Accessible.role: Accessible.Pane
+    Accessible.name: pagina.scheda.titoloBarra
     objectName: "schedaRichiesta"
     property var scheda
     background: Rectangle { color: radice.colori.surface }
@@ -22,6 +24,70 @@ Page {
     header: Intestazione {
         titolo: pagina.scheda.titoloBarra
         onIndietro: pagina.chiudi()
+    }
+    Keys.onEscapePressed: pagina.chiudi()
+
+    // The time left moves while the card is shown.
+    Timer {
+        interval: 1000
+        repeat: true
+        running: pagina.visible
+        onTriggered: pagina.scheda.tick()
+    }
+
+    // The deciding buttons stay in reach at the bottom; what they decide scrolls above them.
+    footer: Rectangle {
+        objectName: "barraDecisioni"
+        implicitHeight: griglia.implicitHeight + 24
+        color: radice.colori.surfaceContainer
+        Rectangle {
+            anchors.top: parent.top
+            width: parent.width
+            height: 1
+            color: radice.colori.outlineVariant
+        }
+        GridLayout {
+            id: griglia
+            readonly property bool conApprova: pagina.scheda.puoApprovare
+            x: Math.max(16, (parent.width - width) / 2)
+            y: 12
+            width: Math.min(parent.width - 32, 720)
+            columns: !conApprova ? 1 : width >= 640 ? 3 : width >= 400 ? 2 : 1
+            columnSpacing: 8
+            rowSpacing: 8
+            Pulsante {
+                objectName: "unaVolta"
+                visible: griglia.conApprova
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                text: pagina.scheda.testoUnaVolta
+                glifo: "check"
+                enabled: pagina.scheda.unaVoltaAbilitata
+                onClicked: pagina.scheda.unaVolta()
+            }
+            Pulsante {
+                objectName: "approva"
+                visible: griglia.conApprova
+                Layout.fillWidth: true
+                Layout.preferredWidth: 2
+                stile: "tonale"
+                glifo: "lock_clock"
+                text: pagina.scheda.testoApprova
+                enabled: pagina.scheda.approvaAbilitata
+                onClicked: pagina.scheda.approva()
+            }
+            Pulsante {
+                objectName: "rifiuta"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.columnSpan: griglia.columns === 2 ? 2 : 1
+                stile: "contorno"
+                glifo: "block"
+                text: pagina.scheda.testoRifiuta
+                enabled: pagina.scheda.rifiutaAbilitata
+                onClicked: pagina.scheda.rifiuta()
+            }
+        }
     }
 
     ScrollView {
@@ -84,7 +150,7 @@ Page {
                     Layout.fillWidth: true
                     icona: modelData.icona
                     etichetta: modelData.etichetta
-                    valore: modelData.valore
+                    valore: modelData.scadenza ? pagina.scheda.scadenza : modelData.valore
                 }
             }
 
@@ -133,7 +199,14 @@ Page {
                     anchors.margins: 8
                     spacing: 4
                     ItemDelegate {
+                        objectName: "apriNote"
                         Layout.fillWidth: true
+                        Accessible.name: pagina.scheda.titoloNote
+                        Accessible.role: Accessible.Button
+                        // A control sets its own role once accessibility starts: ours goes on after it.
+                        Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.Button)
+                        Accessible.onPressAction: Qt.callLater(clicked)
+                        Keys.onReturnPressed: clicked()
                         onClicked: boxNote.aperta = !boxNote.aperta
                         contentItem: RowLayout {
                             spacing: 8
@@ -211,21 +284,9 @@ Page {
                 Layout.topMargin: 4
                 spacing: 12
 
-                Pulsante {
-                    objectName: "unaVolta"
-                    Layout.fillWidth: true
-                    text: pagina.scheda.testoUnaVolta
-                    glifo: "check"
-                    enabled: pagina.scheda.unaVoltaAbilitata
-                    onClicked: pagina.scheda.unaVolta()
-                }
-                Label {
+                Titoletto {
                     Layout.topMargin: 8
                     text: pagina.scheda.titoloPermesso
-                    textFormat: Text.PlainText
-                    font.pixelSize: 16
-                    font.weight: Font.Medium
-                    color: radice.colori.onSurface
                 }
                 // The two-way selector.
                 Rectangle {
@@ -250,6 +311,15 @@ Page {
                                 Layout.preferredWidth: 1
                                 Layout.fillHeight: true
                                 onClicked: pagina.scheda.scegliTipo(modelData.valore)
+                                Accessible.role: Accessible.RadioButton
+                                // A control sets its own role once accessibility starts: ours goes on after it.
+                                Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.RadioButton)
+                                Accessible.name: modelData.etichetta
+                                Accessible.checkable: true
+                                Accessible.checked: scelta
+                                Accessible.onPressAction: Qt.callLater(clicked)
+                                Keys.onReturnPressed: clicked()
+                                Keys.onEnterPressed: clicked()
                                 background: Rectangle {
                                     color: opzione.scelta ? radice.colori.secondaryContainer : "transparent"
                                     radius: 20
@@ -267,6 +337,15 @@ Page {
                                         height: parent.height
                                         anchors.right: parent.right
                                         color: radice.colori.outline
+                                    }
+                                    Rectangle {
+                                        anchors.fill: parent
+                                        anchors.margins: 2
+                                        radius: 18
+                                        color: "transparent"
+                                        border.width: 2
+                                        border.color: radice.colori.primary
+                                        visible: opzione.visualFocus
                                     }
                                 }
                                 contentItem: RowLayout {
@@ -314,17 +393,26 @@ Page {
                             objectName: "durata_" + index
                             enabled: modelData.abilitata
                             checked: modelData.selezionata
-                            opacity: enabled ? 1 : 0.38
+                            opacity: enabled ? 1 : 0.6
                             implicitHeight: 32
                             leftPadding: 12
                             rightPadding: 12
                             implicitWidth: implicitContentWidth + leftPadding + rightPadding
                             onClicked: pagina.scheda.scegliDurata(index)
+                            Accessible.role: Accessible.RadioButton
+                            // A control sets its own role once accessibility starts: ours goes on after it.
+                            Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.RadioButton)
+                            Accessible.name: modelData.etichetta
+                            Accessible.checkable: true
+                            Accessible.checked: checked
+                            Accessible.onPressAction: Qt.callLater(clicked)
+                            Keys.onReturnPressed: clicked()
+                            Keys.onEnterPressed: clicked()
                             background: Rectangle {
                                 radius: 8
                                 color: chip.checked ? radice.colori.secondaryContainer : "transparent"
-                                border.width: chip.checked ? 0 : 1
-                                border.color: radice.colori.outline
+                                border.width: chip.visualFocus ? 2 : chip.checked ? 0 : 1
+                                border.color: chip.visualFocus ? radice.colori.primary : radice.colori.outline
                             }
                             contentItem: RowLayout {
                                 id: rigaChip
@@ -345,25 +433,6 @@ Page {
                     }
                 }
                 }
-                Pulsante {
-                    objectName: "approva"
-                    Layout.fillWidth: true
-                    stile: "tonale"
-                    glifo: "lock_clock"
-                    text: pagina.scheda.testoApprova
-                    enabled: pagina.scheda.approvaAbilitata
-                    onClicked: pagina.scheda.approva()
-                }
-            }
-
-            Pulsante {
-                objectName: "rifiuta"
-                Layout.fillWidth: true
-                stile: "contorno"
-                glifo: "block"
-                text: pagina.scheda.testoRifiuta
-                enabled: pagina.scheda.rifiutaAbilitata
-                onClicked: pagina.scheda.rifiuta()
             }
 
             Testo {

@@ -6,6 +6,8 @@ import QtQuick.Layouts
 // The set-up screen: the device's name, the three ways into a group, the code while waiting.
 Page {
     id: pagina
+    Accessible.role: Accessible.Pane
+    Accessible.name: pagina.presentatore.titolo
     objectName: "paginaConfigurazione"
     required property QtObject presentatore
     readonly property var testi: presentatore.testi
@@ -57,6 +59,7 @@ Page {
             }
             TextField {
                 objectName: "campoNome"
+                Accessible.name: pagina.testi.nome
                 Layout.fillWidth: true
                 Layout.topMargin: -12
                 text: pagina.presentatore.nome
@@ -137,8 +140,10 @@ Page {
                     Layout.fillWidth: true
                     text: pagina.testi.crea
                     enabled: !pagina.presentatore.occupato
-                    opacity: enabled ? 1 : 0.45
                     flat: true
+                    Accessible.name: text
+                    Accessible.onPressAction: Qt.callLater(clicked)
+                    Keys.onReturnPressed: clicked()
                     onClicked: pagina.presentatore.creaGruppo()
                     contentItem: Label {
                         text: crea.text
@@ -146,15 +151,15 @@ Page {
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
                         elide: Text.ElideRight
-                        color: radice.colori.primary
+                        color: crea.enabled ? radice.colori.primary : radice.colori.onSurfaceVariant
                         font: crea.font
                     }
                     background: Rectangle {
                         implicitHeight: 40
                         radius: height / 2
                         color: crea.down ? radice.colori.primaryContainer : "transparent"
-                        border.width: 1
-                        border.color: radice.colori.outline
+                        border.width: crea.visualFocus ? 2 : 1
+                        border.color: crea.visualFocus ? radice.colori.primary : radice.colori.outline
                     }
                 }
             }
@@ -162,6 +167,12 @@ Page {
             // This device's key, folded away.
             ItemDelegate {
                 objectName: "apriChiave"
+                Accessible.name: pagina.testi.sezioneChiave
+                Accessible.role: Accessible.Button
+                // A control sets its own role once accessibility starts: ours goes on after it.
+                Component.onCompleted: Accessible.role = Qt.binding(() => Accessible.Button)
+                Accessible.onPressAction: Qt.callLater(clicked)
+                Keys.onReturnPressed: clicked()
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 onClicked: pagina.chiaveAperta = !pagina.chiaveAperta
@@ -226,20 +237,13 @@ Page {
     }
 
     // The questions of the flows: a title, a text and a few one-line fields.
-    Dialog {
+    Dialogo {
         id: chiedi
         objectName: "dialogoChiedi"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(420, parent.width - 32)
-        modal: true
-        Overlay.modal: Velo {}
-        focus: true
         visible: pagina.presentatore.dialogo.tipo !== ""
         title: pagina.presentatore.dialogo.titolo || ""
         onClosed: pagina.presentatore.chiudiDialogo()
-        Material.background: radice.colori.surfaceContainerHigh
-        background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
         onOpened: if (campi.count > 0) campi.itemAt(0).prendiFuoco()
 
         function avanti() {
@@ -272,6 +276,7 @@ Page {
                     TextField {
                         id: campo
                         objectName: "campo" + index
+                        Accessible.name: modelData.etichetta
                         Layout.fillWidth: true
                         text: modelData.valore
                         onAccepted: chiedi.avanti()
@@ -280,16 +285,14 @@ Page {
             }
         }
         footer: DialogButtonBox {
-            Button {
+            PulsanteTesto {
                 objectName: "chiediAnnulla"
                 text: pagina.testi.annulla
-                flat: true
                 onClicked: chiedi.close()
             }
-            Button {
+            PulsanteTesto {
                 objectName: "chiediAvanti"
                 text: pagina.testi.avanti
-                flat: true
                 onClicked: chiedi.avanti()
             }
         }

@@ -51,8 +51,10 @@ Item {
             TextField {
                 id: cerca
                 objectName: "filtroChiavi"
+                Accessible.name: "Cerca"
                 Layout.fillWidth: true
                 placeholderText: "Cerca fra i nomi, le raccolte e i nomi dei campi"
+                placeholderTextColor: radice.colori.onSurfaceVariant
                 leftPadding: 40
                 text: sezione.presentatore.filtro
                 onTextEdited: sezione.presentatore.filtro = text
@@ -168,6 +170,8 @@ Item {
                     }
                     ToolButton {
                         objectName: "menuChiave"
+                        Accessible.name: "Azioni per " + voce.titolo
+                        Accessible.onPressAction: Qt.callLater(clicked)
                         enabled: !sezione.presentatore.occupato
                         contentItem: Icona { nome: "more_vert"; opacity: parent.enabled ? 1 : 0.4 }
                         onClicked: menu.open()
@@ -188,16 +192,10 @@ Item {
         }
     }
 
-    Dialog {
-        Material.background: radice.colori.surfaceContainerHigh
-        Material.elevation: 0
+    Dialogo {
         id: rinomina
         objectName: "dialogoRinomina"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 480, 480)
-        modal: true
-        Overlay.modal: Velo {}
         title: "Rinomina"
         visible: sezione.presentatore.rinominaId !== ""
         onVisibleChanged: if (visible) campoNome.text = sezione.presentatore.rinominaNome
@@ -213,6 +211,7 @@ Item {
             TextArea {
                 id: campoNome
                 objectName: "campoRinomina"
+                Accessible.name: "Nuovo nome"
                 Layout.fillWidth: true
                 Layout.maximumHeight: 3 * font.pixelSize * 1.5 + topPadding + bottomPadding
                 wrapMode: TextEdit.Wrap
@@ -226,37 +225,22 @@ Item {
             }
         }
         footer: DialogButtonBox {
-            Button {
+            PulsanteTesto {
                 text: "Annulla"
-                flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            PulsanteTesto {
                 objectName: "confermaRinomina"
                 text: "Rinomina"
-                flat: true
                 onClicked: sezione.presentatore.confermaRinomina(campoNome.text)
             }
         }
     }
 
-    Dialog {
-        Material.background: radice.colori.surfaceContainerHigh
-        Material.elevation: 0
+    Dialogo {
         objectName: "dialogoCestino"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 440, 440)
-        modal: true
-        Overlay.modal: Velo {}
-        // The handle can be long: the title wraps instead of eliding.
-        header: Testo {
-            padding: 24
-            bottomPadding: 8
-            text: sezione.presentatore.cestinoTitolo
-            font.pixelSize: 18
-            font.weight: Font.Medium
-        }
+        title: sezione.presentatore.cestinoTitolo
         visible: sezione.presentatore.cestinoId !== ""
         onRejected: sezione.presentatore.rispondiCestino(false)
         onAccepted: sezione.presentatore.rispondiCestino(true)
@@ -266,16 +250,14 @@ Item {
             color: radice.colori.onSurfaceVariant
         }
         footer: DialogButtonBox {
-            Button {
+            PulsanteTesto {
                 text: "Annulla"
-                flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            PulsanteTesto {
                 objectName: "confermaCestino"
                 text: "Nel cestino"
-                flat: true
-                Material.foreground: radice.colori.error
+                colore: radice.colori.error
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }

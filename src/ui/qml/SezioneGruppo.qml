@@ -24,9 +24,20 @@ Item {
         Layout.fillWidth: true
         hoverEnabled: apribile
         down: apribile && pressed
+        focusPolicy: apribile ? Qt.StrongFocus : Qt.NoFocus
+        Accessible.role: apribile ? Accessible.Button : Accessible.ListItem
+        // A control sets its own role once accessibility starts: ours goes on after it.
+        Component.onCompleted: Accessible.role = Qt.binding(() => apribile ? Accessible.Button : Accessible.ListItem)
+        Accessible.name: titolo
+        Accessible.description: sottotitolo
+        Accessible.onPressAction: if (apribile) Qt.callLater(clicked)
+        Keys.onReturnPressed: if (apribile) clicked()
+        Keys.onEnterPressed: if (apribile) clicked()
         background: Rectangle {
             color: riga.apribile && (riga.hovered || riga.down) ? radice.colori.surfaceContainerHigh : "transparent"
             radius: 12
+            border.width: riga.visualFocus ? 2 : 0
+            border.color: radice.colori.primary
         }
         contentItem: RowLayout {
             spacing: 16
@@ -71,6 +82,8 @@ Item {
                 Layout.alignment: Qt.AlignVCenter
                 visible: riga.azione !== ""
                 contentItem: Icona { nome: riga.glifoAzione; dimensione: 22 }
+                Accessible.name: riga.azione + ": " + riga.titolo
+                Accessible.onPressAction: Qt.callLater(clicked)
                 ToolTip.visible: hovered
                 ToolTip.text: riga.azione
                 ToolTip.delay: 400
@@ -88,14 +101,12 @@ Item {
         signal premuto()
         Layout.fillWidth: true
         Layout.topMargin: 8
-        Label {
+        Titoletto {
             Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
             text: titolo.testo
-            textFormat: Text.PlainText
+            wrapMode: Text.NoWrap
             elide: Text.ElideRight
-            font.pixelSize: 18
-            font.weight: Font.Medium
-            color: radice.colori.primary
         }
         Pulsante {
             objectName: titolo.nomePulsante
@@ -255,49 +266,35 @@ Item {
     }
 
     // Every removal asks first.
-    Dialog {
+    Dialogo {
         id: conferma
         objectName: "conferma"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(440, parent.width - 32)
-        modal: true
-        Overlay.modal: Velo {}
-        focus: true
         visible: sezione.presentatore.conferma.aperta
         title: sezione.presentatore.conferma.titolo
         onClosed: sezione.presentatore.rispondiConferma(false)
-        Material.background: radice.colori.surfaceContainerHigh
-        background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
         contentItem: Testo {
             text: sezione.presentatore.conferma.testo
             color: radice.colori.onSurfaceVariant
         }
         footer: DialogButtonBox {
-            Button {
+            PulsanteTesto {
                 objectName: "confermaAnnulla"
                 text: sezione.testi.annulla
-                flat: true
                 onClicked: conferma.close()
             }
-            Button {
+            PulsanteTesto {
                 objectName: "confermaSi"
                 text: sezione.testi.conferma
-                flat: true
                 onClicked: sezione.presentatore.rispondiConferma(true)
             }
         }
     }
 
-    Dialog {
+    Dialogo {
         id: progetto
         objectName: "nuovoProgettoDialogo"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(420, parent.width - 32)
-        modal: true
-        Overlay.modal: Velo {}
-        focus: true
         visible: sezione.presentatore.nuovoProgettoAperto
         title: sezione.testi.titoloProgetto
         onClosed: sezione.presentatore.chiudiNuovoProgetto()
@@ -307,8 +304,6 @@ Item {
             nomeProgetto.forceActiveFocus()
         }
         function crea() { sezione.presentatore.creaProgetto(nomeProgetto.text, raccolta.text) }
-        Material.background: radice.colori.surfaceContainerHigh
-        background: Rectangle { color: radice.colori.surfaceContainerHigh; radius: 28 }
         contentItem: ColumnLayout {
             spacing: 8
             Label {
@@ -320,6 +315,7 @@ Item {
             TextField {
                 id: nomeProgetto
                 objectName: "nomeProgetto"
+                Accessible.name: sezione.testi.nomeProgetto
                 Layout.fillWidth: true
                 Layout.topMargin: -8
                 onAccepted: progetto.crea()
@@ -335,22 +331,22 @@ Item {
             TextField {
                 id: raccolta
                 objectName: "raccoltaProgetto"
+                Accessible.name: sezione.testi.raccolta
                 Layout.fillWidth: true
                 Layout.topMargin: -8
                 placeholderText: sezione.testi.suggerimentoRaccolta
+                placeholderTextColor: radice.colori.onSurfaceVariant
                 onAccepted: progetto.crea()
             }
         }
         footer: DialogButtonBox {
-            Button {
+            PulsanteTesto {
                 text: sezione.testi.annulla
-                flat: true
                 onClicked: progetto.close()
             }
-            Button {
+            PulsanteTesto {
                 objectName: "creaProgetto"
                 text: sezione.testi.crea
-                flat: true
                 onClicked: progetto.crea()
             }
         }

@@ -10,53 +10,92 @@ Item {
     objectName: "SezioneImpostazioni"
     required property QtObject presentatore
 
-    // A row: icon, title, optional text and whatever goes at its end.
-    component RigaImpostazione: RowLayout {
+    // A row: icon, title, optional text and, on the same row, whatever goes at its end. Plain
+    // anchors rather than nested layouts: the end controls stay on their own row whatever the
+    // order in which rows and their data arrive.
+    component RigaImpostazione: Item {
         id: riga
         property string icona
         property string titolo
         property string testo
         property bool selezionabile: false
-        default property alias fine: estremo.data
-        Layout.fillWidth: true
-        Layout.minimumHeight: 56
-        spacing: 16
-        Icona { Layout.alignment: Qt.AlignVCenter; nome: riga.icona }
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.topMargin: 8
-            Layout.bottomMargin: 8
+        property alias fine: estremo.children
+        implicitWidth: 320
+        implicitHeight: Math.max(56, testi.implicitHeight + 16, estremo.implicitHeight + 8)
+        Icona {
+            id: glifo
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            nome: riga.icona
+        }
+        Column {
+            id: testi
+            anchors.left: glifo.right
+            anchors.leftMargin: 16
+            anchors.right: estremo.left
+            anchors.rightMargin: estremo.width > 0 ? 12 : 0
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Testo {
-                Layout.fillWidth: true
+                width: parent.width
                 text: riga.titolo
                 font.pixelSize: 16
             }
             Testo {
-                Layout.fillWidth: true
+                width: parent.width
                 visible: !riga.selezionabile && riga.testo !== ""
                 text: riga.testo
                 font.pixelSize: 13
                 color: radice.colori.onSurfaceVariant
             }
             TextEdit {
-                Layout.fillWidth: true
+                width: parent.width
                 visible: riga.selezionabile
                 text: riga.testo
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
                 readOnly: true
                 selectByMouse: true
+                activeFocusOnPress: false
                 font.pixelSize: 13
                 color: radice.colori.onSurfaceVariant
                 selectionColor: radice.colori.primaryContainer
                 selectedTextColor: radice.colori.onPrimaryContainer
+                Accessible.role: Accessible.StaticText
+                Accessible.name: riga.titolo + ": " + text
             }
         }
-        RowLayout {
+        Row {
             id: estremo
-            Layout.alignment: Qt.AlignVCenter
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 4
+        }
+    }
+
+    // A row that is itself a button (the whole row reacts, by mouse and by keyboard).
+    component RigaPulsante: AbstractButton {
+        id: rigaP
+        property string icona
+        property string titolo
+        property string glifoFine: "chevron_right"
+        Layout.fillWidth: true
+        leftPadding: 0
+        rightPadding: 8
+        Accessible.name: titolo
+        Accessible.onPressAction: Qt.callLater(clicked)
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        background: Rectangle {
+            radius: 12
+            color: rigaP.down ? radice.colori.surfaceContainerHighest : rigaP.hovered ? radice.colori.surfaceContainerHigh : "transparent"
+            border.width: rigaP.visualFocus ? 2 : 0
+            border.color: radice.colori.primary
+        }
+        contentItem: RigaImpostazione {
+            icona: rigaP.icona
+            titolo: rigaP.titolo
+            fine: [ Icona { nome: rigaP.glifoFine; dimensione: 20 } ]
         }
     }
 
@@ -79,79 +118,76 @@ Item {
 
             RigaImpostazione {
                 objectName: "rigaVault"
+                Layout.fillWidth: true
                 icona: sezione.presentatore.vaultIcona
                 titolo: sezione.presentatore.vaultTitolo
                 testo: sezione.presentatore.vaultEmail
-                Button {
-                    objectName: "aggiornaVault"
-                    visible: sezione.presentatore.sbloccato
-                    text: "Aggiorna"
-                    flat: true
-                    onClicked: sezione.presentatore.aggiornaVault()
-                }
-                Button {
-                    objectName: "bloccaVault"
-                    visible: sezione.presentatore.sbloccato
-                    text: "Blocca"
-                    flat: true
-                    onClicked: sezione.presentatore.blocca()
-                }
-                Pulsante {
-                    objectName: "sbloccaVault"
-                    visible: !sezione.presentatore.sbloccato
-                    text: "Sblocca"
-                    glifo: "lock_open"
-                    onClicked: sezione.presentatore.mostraSblocco()
-                }
+                fine: [
+                    PulsanteTesto {
+                        objectName: "aggiornaVault"
+                        visible: sezione.presentatore.sbloccato
+                        text: "Aggiorna"
+                        onClicked: sezione.presentatore.aggiornaVault()
+                    },
+                    PulsanteTesto {
+                        objectName: "bloccaVault"
+                        visible: sezione.presentatore.sbloccato
+                        text: "Blocca"
+                        onClicked: sezione.presentatore.blocca()
+                    },
+                    Pulsante {
+                        objectName: "sbloccaVault"
+                        visible: !sezione.presentatore.sbloccato
+                        text: "Sblocca"
+                        glifo: "lock_open"
+                        onClicked: sezione.presentatore.mostraSblocco()
+                    }
+                ]
             }
             Divisore {}
 
             // The switches show what is stored: a click asks the setter, the binding shows the outcome.
-            RigaImpostazione {
-                icona: "verified_user"
-                titolo: "Conferma con impronta o Windows Hello le scelte \"sempre\" e le modifiche al gruppo"
-                Interruttore {
-                    objectName: "confermaSempre"
-                    checkable: false
-                    checked: sezione.presentatore.confermaSempre
-                    onClicked: sezione.presentatore.impostaConfermaSempre(!checked)
-                }
-            }
-            RigaImpostazione {
-                icona: "touch_app"
-                titolo: "Impronta per ogni approvazione"
-                testo: "Anche \"una volta\" e a tempo: dalla notifica si apre l'app e chiede l'impronta. Rifiutare resta un tocco."
-                Interruttore {
-                    objectName: "improntaApprovazioni"
-                    checkable: false
-                    checked: sezione.presentatore.improntaApprovazioni
-                    onClicked: sezione.presentatore.impostaImprontaApprovazioni(!checked)
-                }
-            }
-            RigaImpostazione {
-                icona: "power_settings_new"
-                titolo: "Avvia con il computer"
-                testo: "Parte nascosta nell'area di notifica, così le richieste arrivano anche dopo un riavvio"
-                Interruttore {
-                    objectName: "avvioAutomatico"
-                    checkable: false
-                    checked: sezione.presentatore.avvioAutomatico
-                    onClicked: sezione.presentatore.impostaAvvioAutomatico(!checked)
+            Repeater {
+                model: [
+                    { nome: "confermaSempre", icona: "verified_user",
+                      titolo: "Conferma con impronta o Windows Hello le scelte \"sempre\" e le modifiche al gruppo",
+                      testo: "" },
+                    { nome: "improntaApprovazioni", icona: "touch_app",
+                      titolo: "Impronta per ogni approvazione",
+                      testo: "Anche \"una volta\" e a tempo: dalla notifica si apre l'app e chiede l'impronta. Rifiutare resta un tocco." },
+                    { nome: "avvioAutomatico", icona: "power_settings_new",
+                      titolo: "Avvia con il computer",
+                      testo: "Parte nascosta nell'area di notifica, così le richieste arrivano anche dopo un riavvio" }
+                ]
+                RigaImpostazione {
+                    id: rigaInterruttore
+                    required property var modelData
+                    objectName: "riga_" + modelData.nome
+                    Layout.fillWidth: true
+                    icona: modelData.icona
+                    titolo: modelData.titolo
+                    testo: modelData.testo
+                    fine: [
+                        Interruttore {
+                            objectName: rigaInterruttore.modelData.nome
+                            Accessible.name: rigaInterruttore.titolo
+                            checked: sezione.presentatore[rigaInterruttore.modelData.nome]
+                            onClicked: sezione.imposta(rigaInterruttore.modelData.nome, !checked)
+                        }
+                    ]
                 }
             }
             Divisore {}
 
-            ItemDelegate {
+            RigaPulsante {
                 objectName: "notificaProva"
-                Layout.fillWidth: true
-                leftPadding: 0
+                icona: "notifications"
+                titolo: "Notifica di prova"
+                glifoFine: "send"
                 onClicked: sezione.presentatore.notificaProva()
-                contentItem: RigaImpostazione {
-                    icona: "notifications"
-                    titolo: "Notifica di prova"
-                }
             }
             RigaImpostazione {
+                Layout.fillWidth: true
                 icona: "cloud"
                 titolo: "Postino"
                 testo: sezione.presentatore.postino
@@ -159,68 +195,77 @@ Item {
             }
             RigaImpostazione {
                 objectName: "rigaDispositivo"
+                Layout.fillWidth: true
                 icona: "fingerprint"
                 titolo: sezione.presentatore.dispositivoTitolo
                 testo: sezione.presentatore.dispositivoTesto
                 selezionabile: true
-                ToolButton {
-                    objectName: "copiaChiave"
-                    contentItem: Icona { nome: "content_copy" }
-                    onClicked: sezione.presentatore.copiaChiave()
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Copia"
-                }
+                fine: [
+                    ToolButton {
+                        objectName: "copiaChiave"
+                        contentItem: Icona { nome: "content_copy" }
+                        Accessible.name: "Copia la chiave"
+                        Accessible.onPressAction: Qt.callLater(clicked)
+                        onClicked: sezione.presentatore.copiaChiave()
+                        ToolTip.visible: hovered || visualFocus
+                        ToolTip.text: "Copia"
+                    }
+                ]
             }
             Divisore {}
 
             RigaImpostazione {
                 objectName: "rigaAggiornamenti"
+                Layout.fillWidth: true
                 icona: sezione.presentatore.aggiornamenti.icona
                 titolo: sezione.presentatore.aggiornamenti.titolo
                 testo: sezione.presentatore.aggiornamenti.testo
-                Pulsante {
-                    objectName: "pulsanteAggiornamenti"
-                    visible: sezione.presentatore.aggiornamenti.pulsante === "aggiorna"
-                    text: sezione.presentatore.aggiornamenti.testoPulsante
-                    glifo: "system_update"
-                    enabled: sezione.presentatore.aggiornamenti.pulsanteAbilitato
-                    onClicked: sezione.presentatore.aggiornamenti.premi()
-                }
-                Button {
-                    objectName: "controllaAggiornamenti"
-                    visible: sezione.presentatore.aggiornamenti.pulsante === "controlla"
-                    text: sezione.presentatore.aggiornamenti.testoPulsante
-                    flat: true
-                    enabled: sezione.presentatore.aggiornamenti.pulsanteAbilitato
-                    onClicked: sezione.presentatore.aggiornamenti.premi()
-                }
+                fine: [
+                    Pulsante {
+                        objectName: "pulsanteAggiornamenti"
+                        visible: sezione.presentatore.aggiornamenti.pulsante === "aggiorna"
+                        text: sezione.presentatore.aggiornamenti.testoPulsante
+                        glifo: "system_update"
+                        enabled: sezione.presentatore.aggiornamenti.pulsanteAbilitato
+                        onClicked: sezione.presentatore.aggiornamenti.premi()
+                    },
+                    PulsanteTesto {
+                        objectName: "controllaAggiornamenti"
+                        visible: sezione.presentatore.aggiornamenti.pulsante === "controlla"
+                        text: sezione.presentatore.aggiornamenti.testoPulsante
+                        enabled: sezione.presentatore.aggiornamenti.pulsanteAbilitato
+                        onClicked: sezione.presentatore.aggiornamenti.premi()
+                    }
+                ]
             }
-            ItemDelegate {
+            RigaPulsante {
                 objectName: "informazioni"
-                Layout.fillWidth: true
-                leftPadding: 0
+                icona: "info"
+                titolo: "Informazioni"
                 onClicked: informazioni.open()
-                contentItem: RigaImpostazione {
-                    icona: "info"
-                    titolo: "Informazioni"
-                }
             }
             Item { implicitHeight: 16 }
         }
     }
 
-    Dialog {
-        Material.background: radice.colori.surfaceContainerHigh
-        Material.elevation: 0
+    function imposta(nome, valore) {
+        if (nome === "confermaSempre") presentatore.impostaConfermaSempre(valore)
+        else if (nome === "improntaApprovazioni") presentatore.impostaImprontaApprovazioni(valore)
+        else if (nome === "avvioAutomatico") presentatore.impostaAvvioAutomatico(valore)
+    }
+
+    Dialogo {
         id: informazioni
         objectName: "dialogoInformazioni"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 440, 440)
-        modal: true
-        Overlay.modal: Velo {}
         title: "Olmavanti"
-        standardButtons: Dialog.Close
+        footer: DialogButtonBox {
+            PulsanteTesto {
+                objectName: "chiudiInformazioni"
+                text: "Chiudi"
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
         ColumnLayout {
             width: parent.width
             spacing: 8

@@ -18,12 +18,8 @@ Item {
         spacing: 10
 
         Item { implicitHeight: 4 }
-        Label {
+        Titoletto {
             text: "Permessi attivi"
-            textFormat: Text.PlainText
-            font.pixelSize: 18
-            font.weight: Font.Medium
-            color: radice.colori.onSurface
         }
         Testo {
             objectName: "permessiVuoto"
@@ -88,6 +84,7 @@ Item {
                         stile: "contorno"
                         glifo: "block"
                         text: "Revoca"
+                        Accessible.name: "Revoca " + scheda.titolo
                         onClicked: sezione.presentatore.chiediRevoca(scheda.chiave)
                     }
                 }
@@ -100,13 +97,9 @@ Item {
             implicitHeight: 1
             color: radice.colori.outlineVariant
         }
-        Label {
+        Titoletto {
             Layout.topMargin: 4
             text: "Limite per chiave"
-            textFormat: Text.PlainText
-            font.pixelSize: 18
-            font.weight: Font.Medium
-            color: radice.colori.onSurface
         }
         Testo {
             objectName: "spiegazioneLimiti"
@@ -139,28 +132,23 @@ Item {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                 }
-                ComboBox {
+                Tendina {
                     objectName: "limite"
                     Layout.preferredWidth: 200
                     Layout.rightMargin: 12
                     model: limite.scelte
                     currentIndex: limite.indice
                     enabled: sezione.presentatore.titolare
+                    Accessible.name: "Limite per " + limite.chiave
                     onActivated: (i) => sezione.presentatore.scegliLimite(limite.chiave, i)
                 }
             }
         }
     }
 
-    Dialog {
-        Material.background: radice.colori.surfaceContainerHigh
-        Material.elevation: 0
+    Dialogo {
         objectName: "dialogoRevoca"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 32 : 440, 440)
-        modal: true
-        Overlay.modal: Velo {}
         title: "Revocare il permesso?"
         visible: sezione.presentatore.revocaId !== ""
         onRejected: sezione.presentatore.rispondiRevoca(false)
@@ -171,16 +159,14 @@ Item {
             color: radice.colori.onSurfaceVariant
         }
         footer: DialogButtonBox {
-            Button {
+            PulsanteTesto {
                 text: "Annulla"
-                flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            PulsanteTesto {
                 objectName: "confermaRevoca"
                 text: "Revoca"
-                flat: true
-                Material.foreground: radice.colori.error
+                colore: radice.colori.error
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }
         }
