@@ -259,7 +259,12 @@ TEST_F(Scrivania, LaRispostaDiUnAltroDispositivoRitiraLaNotifica) {
     ASSERT_FALSE(n.is_null());
     EXPECT_EQ(n["azioni"][3], "Conferma " + codice);
     notifiche->invoca(n["id"], QString::fromStdString(n["azioni"][2].get<std::string>()));
-    ASSERT_TRUE(attendi([&] { return esegui(telefono.motore->attendiIngresso(idIngresso)); }, 20s));
+    // The phone's person types the group's code that the notification shows.
+    const std::string corpo = n["corpo"].get<std::string>();
+    const std::string segno = "codice del gruppo: ";
+    ASSERT_NE(corpo.find(segno), std::string::npos) << corpo;
+    const std::string codiceGruppo = corpo.substr(corpo.find(segno) + segno.size(), 9);
+    ASSERT_TRUE(attendi([&] { return esegui(telefono.motore->attendiIngresso(idIngresso, codiceGruppo)); }, 20s));
     esegui(telefono.motore->avvia());
     ASSERT_TRUE(attendi([&] { return telefono.motore->collegato; }));
 

@@ -366,6 +366,34 @@ Page {
                 onClicked: pagina.scheda.rifiuta()
             }
 
+            // The system cannot verify the person: a lasting approval is confirmed here.
+            ColumnLayout {
+                objectName: "confermaInFinestra"
+                visible: pagina.scheda.domandaConferma !== ""
+                Layout.fillWidth: true
+                spacing: 8
+                Testo {
+                    Layout.fillWidth: true
+                    text: pagina.scheda.domandaConferma
+                    Accessible.name: text
+                }
+                RowLayout {
+                    spacing: 8
+                    Pulsante {
+                        objectName: "confermaSi"
+                        glifo: "check"
+                        text: "Sì, approva"
+                        onClicked: pagina.scheda.rispondiConferma(true)
+                    }
+                    Pulsante {
+                        objectName: "confermaNo"
+                        stile: "contorno"
+                        text: "No"
+                        onClicked: pagina.scheda.rispondiConferma(false)
+                    }
+                }
+            }
+
             Testo {
                 objectName: "errore"
                 visible: pagina.scheda.errore !== ""

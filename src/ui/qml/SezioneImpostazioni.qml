@@ -128,6 +128,16 @@ Item {
                     onClicked: sezione.presentatore.impostaImprontaApprovazioni(!checked)
                 }
             }
+            Label {
+                objectName: "testoVerifica"
+                visible: sezione.presentatore.verificaImpossibile
+                Layout.fillWidth: true
+                text: sezione.presentatore.testoVerifica
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: radice.colori.error
+                Accessible.name: text
+            }
             RigaImpostazione {
                 icona: "power_settings_new"
                 titolo: "Avvia con il computer"
@@ -169,6 +179,31 @@ Item {
                     onClicked: sezione.presentatore.copiaChiave()
                     ToolTip.visible: hovered
                     ToolTip.text: "Copia"
+                }
+            }
+            RigaImpostazione {
+                objectName: "rigaGruppo"
+                visible: sezione.presentatore.codiceGruppo !== ""
+                icona: "group"
+                titolo: "Codice del gruppo: " + sezione.presentatore.codiceGruppo
+                testo: sezione.presentatore.testoGruppo
+                selezionabile: true
+            }
+            RowLayout {
+                visible: sezione.presentatore.codiceGruppo !== "" && !sezione.presentatore.gruppoConfermato
+                spacing: 8
+                TextField {
+                    id: codiceGruppo
+                    objectName: "confermaCodiceGruppo"
+                    Layout.preferredWidth: 200
+                    placeholderText: "ABCD-EFGH"
+                    Accessible.name: "Codice del gruppo"
+                    onAccepted: sezione.presentatore.confermaGruppo(text)
+                }
+                Pulsante {
+                    objectName: "confermaGruppo"
+                    text: "Conferma il gruppo"
+                    onClicked: sezione.presentatore.confermaGruppo(codiceGruppo.text)
                 }
             }
             Divisore {}
