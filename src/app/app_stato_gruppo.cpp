@@ -129,7 +129,9 @@ bool AppStato::scriviCodiceGruppo(QString codice) {
 
 QCoro::Task<void> AppStato::confermaGruppo(QString codice) {
     const std::string c = codice.toStdString();
-    co_await esegui([c](Motore& m) { return m.confermaGruppo(c); });
+    // A named argument: g++ 12 mishandles a temporary handed to a coroutine from a coroutine.
+    const std::function<QCoro::Task<void>(Motore&)> azione = [c](Motore& m) { return m.confermaGruppo(c); };
+    co_await esegui(azione);
 }
 
 bool AppStato::sonoTitolare() const {

@@ -103,7 +103,7 @@ QString SezioneImpostazioni::testoGruppo() const {
 }
 
 void SezioneImpostazioni::confermaGruppo(const QString& codice) {
-    QCoro::connect(_stato.confermaGruppo(codice), this, [this] { Q_EMIT cambiata(); });
+    [[maybe_unused]] auto t = _stato.confermaGruppo(codice);
 }
 
 bool SezioneImpostazioni::verificaImpossibile() const {

@@ -379,15 +379,13 @@ Page {
                 }
                 RowLayout {
                     spacing: 8
-                    Pulsante {
+                    Button {
                         objectName: "confermaSi"
-                        glifo: "check"
                         text: "Sì, approva"
                         onClicked: pagina.scheda.rispondiConferma(true)
                     }
-                    Pulsante {
+                    Button {
                         objectName: "confermaNo"
-                        stile: "contorno"
                         text: "No"
                         onClicked: pagina.scheda.rispondiConferma(false)
                     }

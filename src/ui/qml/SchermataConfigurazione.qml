@@ -115,9 +115,8 @@ Page {
                         Accessible.name: pagina.testi.codiceGruppo
                         onAccepted: pagina.presentatore.scriviCodiceGruppo(text)
                     }
-                    Pulsante {
+                    Button {
                         objectName: "scriviCodiceGruppo"
-                        stile: "tonale"
                         text: pagina.testi.scriviCodice
                         onClicked: pagina.presentatore.scriviCodiceGruppo(codiceGruppo.text)
                     }

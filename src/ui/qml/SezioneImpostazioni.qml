@@ -200,7 +200,7 @@ Item {
                     Accessible.name: "Codice del gruppo"
                     onAccepted: sezione.presentatore.confermaGruppo(text)
                 }
-                Pulsante {
+                Button {
                     objectName: "confermaGruppo"
                     text: "Conferma il gruppo"
                     onClicked: sezione.presentatore.confermaGruppo(codiceGruppo.text)
