@@ -197,7 +197,9 @@ TEST_F(Scrivania, UnaVoltaTrentaMinutiERifiutoDallaNotifica) {
         ASSERT_FALSE(n.is_null()) << c.errori();
         const std::string id = idDi(n);
         const std::string corpo = n["corpo"];
-        EXPECT_EQ(corpo.rfind("deploy\nSessione: ", 0), 0u) << corpo;
+        // The computer by its name in the ledger and its code.
+        EXPECT_EQ(corpo.rfind("deploy\nComputer: agente, codice ", 0), 0u) << corpo;
+        EXPECT_NE(corpo.find("\nSessione: "), std::string::npos) << corpo;
         EXPECT_NE(corpo.find("\nA cosa serve: pagamenti in produzione"), std::string::npos) << corpo;
         EXPECT_EQ(n["azioni"], Json({"default", "", "una-volta|" + id, "Una volta", "sessione-30|" + id, "30 min",
                                      "rifiuta|" + id, "Rifiuta", "apri|" + id, "Dettagli"}));
