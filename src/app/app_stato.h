@@ -105,6 +105,11 @@ public:
     bool confermaSempre() const;
     // The system's user verification; built on first use, replaceable (tests).
     std::shared_ptr<VerificaUtente> verifica;
+    // The last verification found that the system cannot verify the user at all.
+    bool verificaImpossibile = false;
+    // The window's confirmation of a lasting approval when the system cannot verify: true when the
+    // person confirmed. Set by the card that decides; without it such an approval is not sent.
+    std::function<QCoro::Task<bool>(QString motivo)> confermaFinestra;
     // The autostart entry writer; replaceable (tests). Default: the system's.
     std::function<QCoro::Task<void>(bool)> impostaVoceAvvio;
     QCoro::Task<void> _scriviVoceAvvio(bool attivo);
@@ -119,6 +124,15 @@ public:
     QCoro::Task<void> unisciti(std::optional<QString> persona = std::nullopt);
     // Back to the set-up choices; a waiting join stops before its next poll.
     void annullaIngresso();
+    // The group's code as typed while a join waits (read on a device already in the group): the
+    // join completes only into the group whose genesis has that code.
+    std::optional<QString> codiceGruppoScritto;
+    // The relay reports the join confirmed; it waits for the group's code.
+    bool attesaCodiceGruppo = false;
+    // Keeps a well-formed code (false and `errore` otherwise).
+    bool scriviCodiceGruppo(QString codice);
+    // A device that joined without typing the group's code confirms its group here.
+    QCoro::Task<void> confermaGruppo(QString codice);
     // Without an engine: whether the device is not a colleague's; with one: the ledger's word.
     bool sonoTitolare() const;
     // A group change: after the person's confirmation, runs `azione` through `esegui`.

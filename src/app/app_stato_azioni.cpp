@@ -42,6 +42,7 @@ QCoro::Task<bool> AppStato::_impronta(QString motivo, bool obbligatoria) {
     if (!verifica) verifica = VerificaUtente::diSistema();
     std::shared_ptr<VerificaUtente> v = verifica;
     const EsitoVerifica esito = co_await v->verifica(motivo);
+    verificaImpossibile = esito == EsitoVerifica::impossibile;
     switch (esito) {
         case EsitoVerifica::verificato:
             co_return true;
@@ -70,7 +71,20 @@ QCoro::Task<bool> AppStato::decidi(QString id, Scelta scelta) {
             const QString motivo = QStringLiteral("Approvi ") + etichettaVoce(motore.get(), chi) +
                                    QStringLiteral(" (") + QString::fromStdString(scelta.etichetta()) +
                                    QStringLiteral(")?");
-            const bool passata = co_await _impronta(motivo, impronta);
+            bool passata = co_await _impronta(motivo, impronta);
+            // A lasting approval never passes on silence: when the system cannot verify, the
+            // person confirms it in the window.
+            if (passata && !impronta && verificaImpossibile && scelta.modo.ends_with("-sempre")) {
+                if (confermaFinestra) {
+                    const auto chiedi = confermaFinestra;
+                    passata = co_await chiedi(motivo);
+                } else {
+                    passata = false;
+                    errore = QStringLiteral(
+                        "approvazione non fatta: questo sistema non sa verificare chi sei, conferma la scelta "
+                        "\"sempre\" dalla scheda della richiesta");
+                }
+            }
             if (!passata) {
                 if (impronta) errore = QStringLiteral("approvazione non fatta: serve l'impronta");
                 notifica();

@@ -58,6 +58,8 @@ QCoro::Task<void> AppStato::creaGruppo(QString email, QString nome) {
 
 QCoro::Task<void> AppStato::unisciti(std::optional<QString> persona) {
     errore.reset();
+    codiceGruppoScritto.reset();
+    attesaCodiceGruppo = false;
     try {
         if (persona)
             config()["persona"] = normEmail(persona->toStdString());
@@ -77,7 +79,14 @@ QCoro::Task<void> AppStato::unisciti(std::optional<QString> persona) {
         for (int i = 0; i < t.tentativiIngresso && fase == Fase::ingresso; ++i) {
             co_await QCoro::sleepFor(t.durata(t.sondaIngresso));
             // A confirmation that this poll finds completes the join even after "Annulla".
-            if (co_await m->attendiIngresso(id)) {
+            std::optional<std::string> scritto;
+            if (codiceGruppoScritto) scritto = codiceGruppoScritto->toStdString();
+            const bool entrato = co_await m->attendiIngresso(id, scritto);
+            if (m->approvatoSenzaCodice && !attesaCodiceGruppo) {
+                attesaCodiceGruppo = true;
+                notifica();
+            }
+            if (entrato) {
                 motore = m;
                 config()["genesi"] = *m->genesi;
                 co_await _salvaConfig();
@@ -103,6 +112,26 @@ QCoro::Task<void> AppStato::unisciti(std::optional<QString> persona) {
 void AppStato::annullaIngresso() {
     fase = Fase::configurazione;
     notifica();
+}
+
+bool AppStato::scriviCodiceGruppo(QString codice) {
+    errore.reset();
+    const std::optional<std::string> c = normCodice(codice.toStdString());
+    if (!c) {
+        errore = QStringLiteral("codice del gruppo non valido: sono 8 caratteri, come ABCD-EFGH");
+        notifica();
+        return false;
+    }
+    codiceGruppoScritto = QString::fromStdString(*c);
+    notifica();
+    return true;
+}
+
+QCoro::Task<void> AppStato::confermaGruppo(QString codice) {
+    const std::string c = codice.toStdString();
+    // A named argument: g++ 12 mishandles a temporary handed to a coroutine from a coroutine.
+    const std::function<QCoro::Task<void>(Motore&)> azione = [c](Motore& m) { return m.confermaGruppo(c); };
+    co_await esegui(azione);
 }
 
 bool AppStato::sonoTitolare() const {

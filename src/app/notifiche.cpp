@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
@@ -146,13 +147,21 @@ NotificaDesktop Notifiche::perRichiesta(const RichiestaInArrivo& r, std::int64_t
     else
         n.titolo = QStringLiteral("«") + q(r.voceTrovata ? r.voceTrovata->nome : r.voce) + QStringLiteral("» per ") +
                    q(r.hostNome);
+    // The computer as the ledger names it, with its code; what the relay calls it is only a hint.
+    QString computer;
+    if (!r.hostCodice.empty()) {
+        computer = QStringLiteral("\nComputer: ") + q(r.hostNome) + QStringLiteral(", codice ") + q(r.hostCodice);
+        if (r.hostNomePostino)
+            computer += QStringLiteral(" (il postino lo chiama «") + q(*r.hostNomePostino) + QStringLiteral("»)");
+    }
     if (!r.problema) {
-        n.corpo = q(r.motivo) + QStringLiteral("\nSessione: ") + q(r.etichetta);
+        n.corpo = q(r.motivo) + computer + QStringLiteral("\nSessione: ") + q(r.etichetta);
         if (r.daSpiegare && r.voceTrovata && r.voceTrovata->note && !r.voceTrovata->note->empty())
             n.corpo += QStringLiteral("\nA cosa serve: ") + q(*r.voceTrovata->note);
     } else {
-        n.corpo = q(r.motivo) + QStringLiteral("\n\u26A0\uFE0F ") + q(*r.problema);
+        n.corpo = q(r.motivo) + computer + QStringLiteral("\n\u26A0\uFE0F ") + q(*r.problema);
     }
+    n.senzaPulsanti = QStringLiteral("Per decidere apri Olmavanti dall'icona nell'area di notifica.");
     auto ammessa = [&](const char* chiave) {
         const VoceScelta* v = sceltaPerChiave(QString::fromLatin1(chiave));
         return !r.problema && v && r.ammessa(v->scelta, ora);
@@ -163,7 +172,7 @@ NotificaDesktop Notifiche::perRichiesta(const RichiestaInArrivo& r, std::int64_t
     n.pulsanti.push_back({QStringLiteral("apri|") + id, QStringLiteral("Dettagli")});
     n.payload = QStringLiteral("apri|") + id;
     n.urgenza = 2;
-    const std::int64_t restano = std::clamp<std::int64_t>(r.scade - ora, 10, 600);
+    const std::int64_t restano = std::clamp<std::int64_t>(r.restano(ora), 10, 600);
     n.scadenzaMs = static_cast<int>(restano * 1000);
     return n;
 }
@@ -187,7 +196,7 @@ NotificaDesktop Notifiche::perProposta(const Proposta& p, const Stato* stato) {
     return n;
 }
 
-NotificaDesktop Notifiche::perAbbinamento(const Abbinamento& a) {
+NotificaDesktop Notifiche::perAbbinamento(const Abbinamento& a, const std::optional<std::string>& codiceGruppo) {
     NotificaDesktop n;
     n.id = idNotifica(QStringLiteral("abb:") + q(a.pub));
     n.titolo = QStringLiteral("Nuovo ") +
@@ -196,6 +205,10 @@ NotificaDesktop Notifiche::perAbbinamento(const Abbinamento& a) {
     if (a.persona) n.titolo += QStringLiteral(" (di ") + q(*a.persona) + QStringLiteral(")");
     n.corpo =
         QStringLiteral("Codice ") + q(a.codice) + QStringLiteral(". Conferma solo se coincide con quello mostrato là.");
+    // A new device accepts the group only with its code, read here.
+    if (codiceGruppo && a.tipoAbbinamento != "host")
+        n.corpo += QStringLiteral("\nLà va scritto il codice del gruppo: ") + q(*codiceGruppo);
+    n.senzaPulsanti = QStringLiteral("Per confermare apri Olmavanti dall'icona nell'area di notifica.");
     n.pulsanti.push_back({QStringLiteral("abbina|") + q(a.id), QStringLiteral("Conferma ") + q(a.codice)});
     n.pulsanti.push_back({QStringLiteral("app"), QStringLiteral("Apri")});
     n.payload = QStringLiteral("app");
@@ -204,7 +217,15 @@ NotificaDesktop Notifiche::perAbbinamento(const Abbinamento& a) {
 }
 
 void Notifiche::_mostraRichiesta(const RichiestaInArrivo& r) {
-    _servizio->mostra(perRichiesta(r, adesso()));
+    const std::int64_t ora = adesso();
+    _servizio->mostra(perRichiesta(r, ora));
+    // Withdrawn when it expires, whatever the server does with its own timeout.
+    const quint32 id = idNotifica(q(r.id));
+    const std::int64_t restano = r.restano(ora);
+    const std::int64_t ms = std::min<std::int64_t>(restano, 24 * 3600) * 1000;
+    QTimer::singleShot(std::chrono::milliseconds(ms), this, [this, id, scade = r.scade] {
+        if (_servizio && adesso() >= scade) _servizio->ritira(id);
+    });
     // The Notify call is on its way: the main thread's CPU since the relay's frame arrived.
     if (r.cpuArrivo && logMisure().isDebugEnabled())
         qCDebug(logMisure).noquote() << "frame-notifica" << QString::fromStdString(r.id) << (cpuFiloNs() - r.cpuArrivo);
@@ -218,7 +239,7 @@ void Notifiche::_mostraProposta(const Proposta& p) {
 void Notifiche::_mostraAbbinamento(const Abbinamento& a) {
     // Only to whom may confirm it: an owner, or the person the new device is meant for.
     if (!_stato.motore || !_stato.motore->puoConfermare(a)) return;
-    _servizio->mostra(perAbbinamento(a));
+    _servizio->mostra(perAbbinamento(a, _stato.motore->codiceGruppo()));
 }
 
 void Notifiche::_gestisci(std::optional<QString> azione, const QVariantMap& dati, std::optional<QString> payload) {
@@ -277,9 +298,11 @@ QCoro::Task<void> Notifiche::_approva(QString id, QString chiave) {
     QPointer<Notifiche> vivo(this);
     const bool fatto = co_await _stato.decidi(id, v->scelta);
     if (!vivo || fatto) co_return;
-    // A verification failed: the person can still approve from the card.
+    // A verification failed, or a lasting choice needs the window's confirmation: the person
+    // can still approve from the card.
     std::shared_ptr<Motore> m = _stato.motore;
-    if (_stato.improntaApprovazioni() && m && m->richieste.count(id.toStdString()) && _apriRichiesta)
+    const bool daFinestra = _stato.verificaImpossibile && v->scelta.modo.ends_with("-sempre");
+    if ((_stato.improntaApprovazioni() || daFinestra) && m && m->richieste.count(id.toStdString()) && _apriRichiesta)
         _apriRichiesta(id);
 }
 

@@ -54,7 +54,8 @@ public:
     // What is shown for each kind (plain, so that tests read them).
     static NotificaDesktop perRichiesta(const RichiestaInArrivo& r, std::int64_t ora);
     static NotificaDesktop perProposta(const Proposta& p, const Stato* stato);
-    static NotificaDesktop perAbbinamento(const Abbinamento& a);
+    static NotificaDesktop perAbbinamento(const Abbinamento& a,
+                                          const std::optional<std::string>& codiceGruppo = std::nullopt);
     static constexpr const char* kEndpoint = "olmavanti.notifiche";
 
     // A response: the button's action text (absent for a body click), the inputs, the payload.

@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QSystemTrayIcon>
+#include <algorithm>
 
 #include "app/app_stato.h"
 #include "core/motore/evento.h"
@@ -14,6 +17,18 @@ namespace olmavanti {
 QString testoVassoio(std::size_t inAttesa) {
     if (inAttesa == 0) return QStringLiteral("Olmavanti");
     return QStringLiteral("Olmavanti · ") + QString::number(inAttesa) + QStringLiteral(" in attesa");
+}
+
+QImage immagineVassoio(const QImage& base, std::size_t inAttesa) {
+    if (inAttesa == 0 || base.isNull()) return base;
+    QImage out = base.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int d = std::max(4, out.width() * 2 / 5);
+    p.setPen(QPen(Qt::white, std::max(1, d / 8)));
+    p.setBrush(QColor(0xD3, 0x2F, 0x2F));
+    p.drawEllipse(QRect(out.width() - d, 0, d - 1, d - 1));
+    return out;
 }
 
 Vassoio::Vassoio(AppStato& stato, std::function<void()> mostraFinestra, std::function<void()> esci, QObject* parent)
@@ -27,6 +42,7 @@ Vassoio::Vassoio(AppStato& stato, std::function<void()> mostraFinestra, std::fun
     voce(QStringLiteral("Apri Olmavanti"), mostraFinestra);
     _menu->addSeparator();
     voce(QStringLiteral("Esci"), esci);
+    _base = QImage(QStringLiteral(":/assets/icona.png"));
     _icona = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/icona.png")), this);
     _icona->setToolTip(QStringLiteral("Olmavanti"));
     _icona->setContextMenu(_menu);
@@ -53,6 +69,7 @@ void Vassoio::_aggiorna() {
     std::size_t n = 0;
     if (_stato.motore) n = _stato.motore->richieste.size() + _stato.motore->proposte.size();
     _icona->setToolTip(testoVassoio(n));
+    _icona->setIcon(QIcon(QPixmap::fromImage(immagineVassoio(_base, n))));
 }
 
 }  // namespace olmavanti

@@ -1,5 +1,6 @@
 #pragma once
 // The tray icon: a tooltip that counts what waits, "Apri Olmavanti" and "Esci".
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -13,6 +14,9 @@ class AppStato;
 
 // "Olmavanti", or "Olmavanti · N in attesa" while N requests and proposals wait.
 QString testoVassoio(std::size_t inAttesa);
+// The tray image: with a dot while something waits (where notifications have no buttons the
+// tray is how a person learns of it).
+QImage immagineVassoio(const QImage& base, std::size_t inAttesa);
 
 class Vassoio : public QObject {
     Q_OBJECT
@@ -29,6 +33,7 @@ private:
     AppStato& _stato;
     QSystemTrayIcon* _icona = nullptr;
     QMenu* _menu = nullptr;
+    QImage _base;
 };
 
 }  // namespace olmavanti

@@ -60,7 +60,13 @@ public:
                      SLOT(_azione(uint, QString)));
         _bus.connect(kServizio, kPercorso, kInterfaccia, QStringLiteral("NotificationClosed"), this,
                      SLOT(_chiusa(uint, uint)));
+        // Another server took the name: its ids and abilities are not the old one's.
+        _bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                     SLOT(_nuovoProprietario(QString, QString, QString)));
     }
+
+    bool senzaAzioni() const override { return _capacitaNote && !_azioni; }
 
     void mostra(const NotificaDesktop& n) override {
         _mostra(n);  // fire and forget
@@ -112,10 +118,17 @@ private:
         if (!_capacitaNote) co_await _capacita();
         if (!vivo) co_return;
         QStringList azioni;
+        std::set<QString> offerte;
+        QString corpo = n.corpo;
         if (_azioni) {
             // The body click reports the payload.
             azioni << QStringLiteral("default") << QString();
-            for (const PulsanteNotifica& p : n.pulsanti) azioni << p.azione << p.etichetta;
+            for (const PulsanteNotifica& p : n.pulsanti) {
+                azioni << p.azione << p.etichetta;
+                offerte.insert(p.azione);
+            }
+        } else if (!n.senzaPulsanti.isEmpty()) {
+            corpo += QStringLiteral("\n") + n.senzaPulsanti;
         }
         QVariantMap suggerimenti;
         suggerimenti[QStringLiteral("urgency")] = QVariant::fromValue<uchar>(static_cast<uchar>(n.urgenza));
@@ -124,16 +137,19 @@ private:
         const uint sostituisce = vecchio == _delServer.end() ? 0u : vecchio->second;
         QDBusMessage m = QDBusMessage::createMethodCall(kServizio, kPercorso, kInterfaccia, QStringLiteral("Notify"));
         m << QStringLiteral("Olmavanti") << sostituisce << QStringLiteral("olmavanti") << n.titolo
-          << (_markup ? senzaMarkup(n.corpo) : n.corpo) << azioni << suggerimenti << qint32(n.scadenzaMs);
+          << (_markup ? senzaMarkup(corpo) : corpo) << azioni << suggerimenti << qint32(n.scadenzaMs);
+        const quint64 generazione = _generazione;
         QDBusPendingReply<uint> r = co_await _bus.asyncCall(m, kLimiteChiamata);
         if (!vivo) co_return;
         _inVolo.erase(n.id);
         if (r.isError()) {
             qCInfo(logNotificheDbus) << "notifica non mostrata:" << r.error().message();
+        } else if (generazione != _generazione) {
+            // Shown by a server that has since lost the name: its id means nothing now.
         } else {
             if (sostituisce && sostituisce != r.value()) _payload.erase(sostituisce);
             _delServer[n.id] = r.value();
-            _payload[r.value()] = {n.id, n.payload};
+            _payload[r.value()] = Mostrata{n.id, n.payload, std::move(offerte)};
         }
         if (_ritiraDopo.erase(n.id)) {
             ritira(n.id);
@@ -154,18 +170,33 @@ private:
 private Q_SLOTS:
     void _azione(uint delServer, const QString& chiave) {
         auto it = _payload.find(delServer);
-        if (it == _payload.end()) return;  // not ours
-        const QString payload = it->second.second;
-        if (chiave == QStringLiteral("default"))
+        if (it == _payload.end()) return;  // not ours, or no longer open
+        const QString payload = it->second.payload;
+        if (chiave == QStringLiteral("default")) {
             Q_EMIT risposta(std::nullopt, {}, payload);
-        else
-            Q_EMIT risposta(chiave, {}, payload);
+            return;
+        }
+        // Only a button that this very notification offered: the server could name any choice,
+        // any request.
+        if (!it->second.azioni.count(chiave)) {
+            qCWarning(logNotificheDbus) << "azione non offerta da quella notifica: ignorata";
+            return;
+        }
+        Q_EMIT risposta(chiave, {}, payload);
+    }
+
+    void _nuovoProprietario(const QString& nome, const QString& /*prima*/, const QString& /*dopo*/) {
+        if (nome != kServizio) return;
+        ++_generazione;
+        _delServer.clear();
+        _payload.clear();
+        _capacitaNote = false;
     }
 
     void _chiusa(uint delServer, uint /*motivo*/) {
         auto it = _payload.find(delServer);
         if (it == _payload.end()) return;
-        const quint32 nostro = it->second.first;
+        const quint32 nostro = it->second.nostro;
         _payload.erase(it);
         if (auto d = _delServer.find(nostro); d != _delServer.end() && d->second == delServer) _delServer.erase(d);
     }
@@ -175,8 +206,14 @@ private:
     bool _capacitaNote = false;
     bool _azioni = false;
     bool _markup = false;
-    std::map<quint32, uint> _delServer;                    // our id -> the server's
-    std::map<uint, std::pair<quint32, QString>> _payload;  // the server's id -> ours, payload
+    std::map<quint32, uint> _delServer;  // our id -> the server's
+    struct Mostrata {
+        quint32 nostro;
+        QString payload;
+        std::set<QString> azioni;  // the buttons it offered
+    };
+    std::map<uint, Mostrata> _payload;  // the server's id -> what we showed
+    quint64 _generazione = 0;           // grows when the service's owner changes
     std::set<quint32> _inVolo;
     std::set<quint32> _ritiraDopo;
     std::map<quint32, NotificaDesktop> _daMostrare;

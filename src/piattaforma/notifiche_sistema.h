@@ -25,6 +25,8 @@ struct NotificaDesktop {
     QString corpo;    // plain text: the service escapes it where the server reads markup
     QString payload;  // reported as the response of a click on the body
     std::vector<PulsanteNotifica> pulsanti;
+    // Added to the body where the server shows no buttons: how to decide without them.
+    QString senzaPulsanti;
     int urgenza = 1;      // 0 low, 1 normal, 2 critical
     int scadenzaMs = -1;  // -1: the server's default
 };
@@ -39,6 +41,8 @@ public:
     // Both fire and forget: failures are logged, never reported to the person.
     virtual void mostra(const NotificaDesktop& n) = 0;
     virtual void ritira(quint32 id) = 0;
+    // The server cannot show buttons (known once it answered): requests are decided in the window.
+    virtual bool senzaAzioni() const { return false; }
 
     // The platform's service.
     static std::shared_ptr<ServizioNotifiche> diSistema();

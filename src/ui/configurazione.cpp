@@ -57,6 +57,8 @@ QVariantMap Configurazione::testi() const {
            "titolare tutte, un collega quelle dei suoi progetti.")},
         {QStringLiteral("nome"), u("Nome di questo dispositivo")},
         {QStringLiteral("codice"), u("Codice di questo dispositivo")},
+        {QStringLiteral("codiceGruppo"), u("Codice del gruppo")},
+        {QStringLiteral("scriviCodice"), u("Usa questo codice")},
         {QStringLiteral("annulla"), u("Annulla")},
         {QStringLiteral("avanti"), u("Avanti")},
         {QStringLiteral("aggiungi"), u("Aggiungi un mio dispositivo")},
@@ -91,6 +93,26 @@ QString Configurazione::testoAttesa() const {
     return u(
         "Chi ti ha aggiunto (o un tuo dispositivo già nel gruppo) riceve la richiesta con questo codice: "
         "confrontatelo, per telefono o di persona, prima che la confermi.");
+}
+
+QString Configurazione::codiceGruppo() const {
+    return _stato.codiceGruppoScritto.value_or(QString());
+}
+
+QString Configurazione::testoCodiceGruppo() const {
+    if (_stato.codiceGruppoScritto) return u("Codice del gruppo scritto: l'ingresso si completa solo in quel gruppo.");
+    if (_stato.attesaCodiceGruppo)
+        return u(
+            "Confermato sull'altro dispositivo. Ora scrivi il codice del gruppo che vedi là, in "
+            "Impostazioni o nella richiesta: senza, l'ingresso non si completa.");
+    return u(
+        "Scrivi il codice del gruppo che vedi su un dispositivo già nel gruppo (in Impostazioni o nella "
+        "richiesta che conferma): così il postino non può mandarti in un altro gruppo.");
+}
+
+void Configurazione::scriviCodiceGruppo(const QString& codice) {
+    _stato.scriviCodiceGruppo(codice);
+    Q_EMIT cambiata();
 }
 
 QString Configurazione::chiave() const {

@@ -33,6 +33,8 @@ class Configurazione : public QObject {
     Q_PROPERTY(bool inAttesa READ inAttesa NOTIFY cambiata)
     Q_PROPERTY(QString codice READ codice NOTIFY cambiata)
     Q_PROPERTY(QString testoAttesa READ testoAttesa NOTIFY cambiata)
+    Q_PROPERTY(QString codiceGruppo READ codiceGruppo NOTIFY cambiata)
+    Q_PROPERTY(QString testoCodiceGruppo READ testoCodiceGruppo NOTIFY cambiata)
     Q_PROPERTY(bool occupato READ occupato NOTIFY cambiata)
     Q_PROPERTY(QString chiave READ chiave NOTIFY cambiata)
     Q_PROPERTY(QString testoChiave READ testoChiave NOTIFY cambiata)
@@ -51,6 +53,11 @@ public:
     bool inAttesa() const;
     QString codice() const;
     QString testoAttesa() const;
+    // The group's code typed while waiting ("" until then), and what the field asks for.
+    QString codiceGruppo() const;
+    QString testoCodiceGruppo() const;
+    // The group's code read on a device already in the group.
+    Q_INVOKABLE void scriviCodiceGruppo(const QString& codice);
     bool occupato() const { return _occupato; }
     // This device's public key, and the key with its pairing code as shown.
     QString chiave() const;

@@ -237,6 +237,8 @@ void Home::aggiorna() {
             QString sotto = a.persona ? u("di ") + nomePersona(s, a.persona) : u("di chi conferma");
             if (a.persona && !s.persona(*a.persona)) sotto += u(" (persona non ancora nel gruppo!)");
             sotto += u("\nCodice ") + q(a.codice) + u(" — conferma solo se coincide con quello mostrato là");
+            if (!host && m->codiceGruppo())
+                sotto += u("\nLà va scritto il codice del gruppo: ") + q(*m->codiceGruppo());
             const bool conferma = mia && (s.eTitolare(*mia) || (a.persona && *a.persona == *mia));
             elementi << elemento(QStringLiteral("abbinamento"), id, host ? "computer" : "phone_android",
                                  (host ? u("Nuovo computer") : u("Nuovo dispositivo")) + u(": ") + q(a.nome), sotto,

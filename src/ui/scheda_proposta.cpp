@@ -27,7 +27,13 @@ SchedaProposta::SchedaProposta(AppStato& stato, std::shared_ptr<const Proposta> 
     : QObject(parent), _stato(stato), _p(std::move(proposta)), _azioniApp(std::move(azioni)) {}
 
 QString SchedaProposta::proposteDa() const {
-    return QStringLiteral("proposte da Claude su ") + QString::fromStdString(_p->hostNome);
+    QString host = QString::fromStdString(_p->hostNome);
+    if (!_p->hostCodice.empty())
+        host += QStringLiteral(" (") + QString::fromStdString(_p->hostCodice) + QStringLiteral(")");
+    if (_p->hostNomePostino)
+        host += QStringLiteral(" · il postino lo chiama «") + QString::fromStdString(*_p->hostNomePostino) +
+                QStringLiteral("»");
+    return QStringLiteral("proposte da Claude su ") + host;
 }
 
 QVariantList SchedaProposta::righe() const {

@@ -1,5 +1,7 @@
 #include "ui/scheda_richiesta.h"
 
+#include <QCoro/QCoroTimer>
+
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QStringList>
@@ -84,6 +86,14 @@ bool SchedaRichiesta::_ammessa(const Scelta& s) const {
     return _r->ammessa(s, _azioni.adesso ? std::optional(_azioni.adesso()) : std::nullopt);
 }
 
+QString SchedaRichiesta::chiestaDa() const {
+    QString host = q(_r->hostNome);
+    if (!_r->hostCodice.empty()) host += QStringLiteral(" (") + q(_r->hostCodice) + QStringLiteral(")");
+    if (_r->hostNomePostino)
+        host += QStringLiteral(" · il postino lo chiama «") + q(*_r->hostNomePostino) + QStringLiteral("»");
+    return _t.chiestaDa(host);
+}
+
 QString SchedaRichiesta::intestazione() const {
     if (_r->soloNomi()) return _t.elencoNomi();
     const std::string& nome = _r->voceTrovata ? _r->voceTrovata->nome : _r->voce;
@@ -109,7 +119,8 @@ QVariantList SchedaRichiesta::righe() const {
 
 QString SchedaRichiesta::scadenza() const {
     const std::int64_t ora = _azioni.adesso ? _azioni.adesso() : adesso();
-    return scadeFra(_t, _r->scade - ora);
+    // The relay's `scade` is outside input: no subtraction that can overflow.
+    return scadeFra(_t, _r->scaduta(ora) ? -1 : _r->restano(ora));
 }
 
 bool SchedaRichiesta::haNote() const {
@@ -183,17 +194,36 @@ void SchedaRichiesta::rifiuta() {
     [[maybe_unused]] auto t = _decidi(Scelta{"rifiuta", 0});
 }
 
+void SchedaRichiesta::rispondiConferma(bool si) {
+    if (_domanda) _risposta = si;
+}
+
 QCoro::Task<void> SchedaRichiesta::_decidi(Scelta scelta) {
     QPointer<SchedaRichiesta> viva(this);
     _occupato = true;
     Q_EMIT cambiata();
     const QString id = q(_r->id);
     bool fatto = false;
+    // While this card decides, a lasting approval that the system cannot verify is confirmed here.
+    _stato.confermaFinestra = [viva](QString motivo) -> QCoro::Task<bool> {
+        if (!viva) co_return false;
+        viva->_domanda = motivo;
+        viva->_risposta.reset();
+        Q_EMIT viva->cambiata();
+        while (viva && !viva->_risposta) co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        if (!viva) co_return false;
+        const bool si = *viva->_risposta;
+        viva->_domanda.reset();
+        viva->_risposta.reset();
+        Q_EMIT viva->cambiata();
+        co_return si;
+    };
     try {
         fatto = co_await _azioni.decidi(id, scelta);
     } catch (const std::exception& e) {
         qCWarning(logScheda) << "decisione:" << e.what();
     }
+    if (viva) _stato.confermaFinestra = nullptr;
     // Closed while deciding: nothing left to update.
     if (!viva) co_return;
     _occupato = false;

@@ -59,6 +59,7 @@ class SchedaRichiesta : public QObject {
     Q_PROPERTY(bool occupato READ occupato NOTIFY cambiata)
     Q_PROPERTY(QString errore READ errore NOTIFY cambiata)
     Q_PROPERTY(QString scadenza READ scadenza NOTIFY orologio)
+    Q_PROPERTY(QString domandaConferma READ domandaConferma NOTIFY cambiata)
 public:
     // `lingua`: the language in force ("it" or "en").
     SchedaRichiesta(AppStato& stato, std::shared_ptr<const RichiestaInArrivo> richiesta, const QString& lingua,
@@ -71,7 +72,8 @@ public:
     QString lingua() const { return _t.codice(); }
     QString titoloBarra() const { return _t.titoloRichiesta(); }
     QString intestazione() const;
-    QString chiestaDa() const { return _t.chiestaDa(QString::fromStdString(_r->hostNome)); }
+    // The computer by its signed name and pairing code; the relay's name only as a hint.
+    QString chiestaDa() const;
     QString progetto() const;
     QVariantList righe() const;
     bool soloNomi() const { return _r->soloNomi(); }
@@ -108,6 +110,10 @@ public:
     Q_INVOKABLE void unaVolta();
     Q_INVOKABLE void approva();
     Q_INVOKABLE void rifiuta();
+    // The question of a lasting approval that the system could not verify ("" when none), and
+    // the person's answer to it.
+    QString domandaConferma() const { return _domanda.value_or(QString()); }
+    Q_INVOKABLE void rispondiConferma(bool si);
     // The page is gone: the presenter goes too (a decision still running stops quietly).
     Q_INVOKABLE void rilascia() { deleteLater(); }
     // A second went by while the card is shown: only the time left changes.
@@ -132,6 +138,8 @@ private:
     QString _tipo = QStringLiteral("sessione");
     std::optional<int> _minuti = 30;
     bool _occupato = false;
+    std::optional<QString> _domanda;
+    std::optional<bool> _risposta;
 };
 
 }  // namespace olmavanti

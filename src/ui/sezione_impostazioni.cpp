@@ -79,6 +79,44 @@ QString SezioneImpostazioni::dispositivoTesto() const {
            QString::fromStdString(codiceAbbinamento(pub.toStdString())) + u("\n") + pub;
 }
 
+QString SezioneImpostazioni::codiceGruppo() const {
+    const Motore* m = _stato.motore.get();
+    if (!m) return {};
+    return QString::fromStdString(m->codiceGruppo().value_or(std::string()));
+}
+
+bool SezioneImpostazioni::gruppoConfermato() const {
+    const Motore* m = _stato.motore.get();
+    return m && m->gruppoConfermato();
+}
+
+QString SezioneImpostazioni::testoGruppo() const {
+    if (codiceGruppo().isEmpty()) return {};
+    if (gruppoConfermato())
+        return u(
+            "Chi entra nel gruppo scrive questo codice sul suo dispositivo: confrontalo con quello che "
+            "vedi altrove nel gruppo.");
+    return u(
+        "Questo dispositivo è entrato senza scrivere il codice del gruppo: finché non lo scrivi qui (lo "
+        "vedi in Impostazioni su un altro dispositivo del gruppo), nessuna richiesta riceve risposta da sola "
+        "per i permessi già dati.");
+}
+
+void SezioneImpostazioni::confermaGruppo(const QString& codice) {
+    [[maybe_unused]] auto t = _stato.confermaGruppo(codice);
+}
+
+bool SezioneImpostazioni::verificaImpossibile() const {
+    return _stato.verificaImpossibile;
+}
+
+QString SezioneImpostazioni::testoVerifica() const {
+    if (!_stato.verificaImpossibile) return {};
+    return u(
+        "Questo sistema non sa verificare chi sei (manca il servizio o il suo agente): le scelte "
+        "\"sempre\" si confermano nella finestra, anche quando arrivano da una notifica.");
+}
+
 QString SezioneImpostazioni::informazioni() const {
     return u(
         "Approva le chiavi che chiedono gli agenti. Le chiavi restano nel vault; il postino vede solo buste "

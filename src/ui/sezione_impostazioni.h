@@ -27,6 +27,11 @@ class SezioneImpostazioni : public QObject {
     Q_PROPERTY(QString dispositivoTitolo READ dispositivoTitolo NOTIFY cambiata)
     Q_PROPERTY(QString dispositivoTesto READ dispositivoTesto NOTIFY cambiata)
     Q_PROPERTY(QString chiavePubblica READ chiavePubblica NOTIFY cambiata)
+    Q_PROPERTY(QString codiceGruppo READ codiceGruppo NOTIFY cambiata)
+    Q_PROPERTY(QString testoGruppo READ testoGruppo NOTIFY cambiata)
+    Q_PROPERTY(bool gruppoConfermato READ gruppoConfermato NOTIFY cambiata)
+    Q_PROPERTY(bool verificaImpossibile READ verificaImpossibile NOTIFY cambiata)
+    Q_PROPERTY(QString testoVerifica READ testoVerifica NOTIFY cambiata)
     Q_PROPERTY(QString informazioni READ informazioni CONSTANT)
     Q_PROPERTY(QString versione READ versione CONSTANT)
     Q_PROPERTY(olmavanti::RigaAggiornamenti* aggiornamenti READ aggiornamenti CONSTANT)
@@ -46,6 +51,15 @@ public:
     QString dispositivoTesto() const;
     // This device's public key, base64url; empty before there is one.
     QString chiavePubblica() const;
+    // The pairing code of the group's genesis key: a joining device types it.
+    QString codiceGruppo() const;
+    QString testoGruppo() const;
+    bool gruppoConfermato() const;
+    // The system cannot verify the user: lasting approvals are confirmed in the window instead.
+    bool verificaImpossibile() const;
+    QString testoVerifica() const;
+    // A device that joined without typing the group's code confirms it here.
+    Q_INVOKABLE void confermaGruppo(const QString& codice);
     QString informazioni() const;
     QString versione() const;
     RigaAggiornamenti* aggiornamenti() const { return _aggiornamenti; }

@@ -2,8 +2,10 @@
 // leaves in `errore`, and the settings with their side effects.
 #include <gtest/gtest.h>
 
+#include "aiuto/bus_privato.h"
 #include "app/aiuti_app.h"
 #include "core/vault/vault.h"
+#include "piattaforma/verifica_polkit.h"
 
 namespace olmavanti {
 namespace {
@@ -38,8 +40,10 @@ TEST(Azioni, TabellaDellaVerifica) {
     const std::vector<Caso> casi = {
         {"rifiuto con impronta: mai verifica", true, true, scelta("rifiuta"), E::negato, false, true, ""},
         {"una volta senza impronta", false, true, scelta("una-volta"), E::negato, false, true, ""},
-        {"sempre con conferma, sistema senza verifica: passa", false, true, scelta("sessione-sempre"), E::impossibile,
-         true, true, ""},
+        {"sempre con conferma, sistema senza verifica e nessuna finestra: non passa in silenzio", false, true,
+         scelta("sessione-sempre"), E::impossibile, true, false,
+         "approvazione non fatta: questo sistema non sa verificare chi sei, conferma la scelta \"sempre\" dalla "
+         "scheda della richiesta"},
         {"sempre con conferma annullata: silenzio", false, true, scelta("token-sempre"), E::negato, true, false, ""},
         {"sempre senza conferma", false, false, scelta("token-sempre"), E::negato, false, true, ""},
         {"impronta obbligatoria e impossibile", true, false, scelta("una-volta"), E::impossibile, true, false,
@@ -65,6 +69,44 @@ TEST(Azioni, TabellaDellaVerifica) {
             EXPECT_TRUE(app.stato.motore->richieste.count("r1"));  // still pending
         }
         EXPECT_EQ(notifiche, 1);
+    }
+}
+
+// With no polkit authority on the bus a lasting approval does not pass on silence.
+TEST(Azioni, SempreSenzaPolkitNonPassaInSilenzio) {
+    prove::BusPrivato bus;
+    AppPronta app(Json::object());
+    app.stato.verifica = std::make_shared<VerificaPolkit>(bus.connessione());
+    app.richiesta("r1");
+    EXPECT_FALSE(attendi(app.stato.decidi(QStringLiteral("r1"), scelta("sessione-sempre"))));
+    EXPECT_TRUE(app.stato.verificaImpossibile);
+    EXPECT_FALSE(arrivataAlMotore(app.stato));
+    EXPECT_TRUE(app.stato.errore.value_or(QString()).contains(QStringLiteral("non sa verificare chi sei")));
+    EXPECT_TRUE(app.stato.motore->richieste.count("r1"));
+}
+
+// Where the system cannot verify, a lasting approval is sent only on the window's confirmation.
+TEST(Azioni, SempreSenzaVerificaDelSistemaSiConfermaNellaFinestra) {
+    for (const bool si : {true, false}) {
+        SCOPED_TRACE(si);
+        AppPronta app(Json::object());
+        app.richiesta("r1");
+        app.verifica->esito = EsitoVerifica::impossibile;
+        std::vector<QString> domande;
+        app.stato.confermaFinestra = [&](QString motivo) -> QCoro::Task<bool> {
+            domande.push_back(motivo);
+            co_return si;
+        };
+        attendi(app.stato.decidi(QStringLiteral("r1"), scelta("token-sempre")));
+        EXPECT_TRUE(app.stato.verificaImpossibile);
+        EXPECT_EQ(domande, std::vector<QString>{QStringLiteral("Approvi «web/stripe» (sempre con token)?")});
+        EXPECT_EQ(arrivataAlMotore(app.stato), si);
+        if (!si) EXPECT_FALSE(app.stato.errore);
+        // A one-time approval is not concerned.
+        domande.clear();
+        app.richiesta("r2");
+        attendi(app.stato.decidi(QStringLiteral("r2"), scelta("una-volta")));
+        EXPECT_TRUE(domande.empty());
     }
 }
 

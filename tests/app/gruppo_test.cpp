@@ -19,6 +19,7 @@
 #include "ui/configurazione.h"
 #include "ui/editor_persona.h"
 #include "ui/sezione_gruppo.h"
+#include "ui/sezione_impostazioni.h"
 
 namespace olmavanti {
 namespace {
@@ -125,6 +126,16 @@ TEST_F(Gruppo, LaPrimaOra) {
     EXPECT_EQ(b.configSalvata().value("persona", ""), "bruno@gruppo.it");
     EXPECT_FALSE(b.configSalvata().contains("genesi"));
 
+    // Bruno reads the group's code on A (settings) and types it on B; one malformed try first.
+    SezioneImpostazioni impostazioniA(a.stato, azioniDi(a.stato));
+    EXPECT_EQ(impostazioniA.codiceGruppo(), QString::fromStdString(codiceAbbinamento(genesi)));
+    EXPECT_TRUE(impostazioniA.gruppoConfermato());
+    confB.scriviCodiceGruppo(QStringLiteral("ABC"));
+    EXPECT_EQ(confB.codiceGruppo(), QString());
+    EXPECT_NE(confB.errore().indexOf(QStringLiteral("codice del gruppo non valido")), -1);
+    confB.scriviCodiceGruppo(impostazioniA.codiceGruppo().toLower());
+    EXPECT_EQ(confB.codiceGruppo(), impostazioniA.codiceGruppo());
+
     // A sees the request with the same code and confirms it.
     std::optional<Abbinamento> richiesta;
     ASSERT_TRUE(attendi(
@@ -146,6 +157,7 @@ TEST_F(Gruppo, LaPrimaOra) {
     ASSERT_TRUE(attendi([&] { return b.stato.motore->collegato && a.impronta() == b.impronta(); }, 10s));
     EXPECT_EQ(b.stato.motore->miaEmail(), "bruno@gruppo.it");
     EXPECT_FALSE(b.stato.sonoTitolare());
+    EXPECT_TRUE(b.stato.motore->gruppoConfermato());
 
     // The agent pairs a computer for Bruno; A confirms it.
     QTemporaryDir agente;
@@ -186,6 +198,45 @@ TEST_F(Gruppo, LaPrimaOra) {
     EXPECT_EQ(b.stato.errore, std::nullopt);
     // Removing a computer asks no verification.
     EXPECT_TRUE(b.verifica->motivi.empty());
+}
+
+// A group's code that is not the one of the group the relay offers abandons the join, whatever
+// the relay says: nothing of that group is kept.
+TEST_F(Gruppo, UnCodiceDelGruppoDiversoAnnullaLIngresso) {
+    DispositivoProva a(QStringLiteral("A"), "http://127.0.0.1:1");
+    const std::string genesi = a.stato.io().pub();
+    prova::PostinoVero postino(QStringList{QStringLiteral("--genesi"), QString::fromStdString(genesi)});
+    a.stato.config()["postino"] = postino.url();
+    esegui(a.stato.creaGruppo(QStringLiteral("anna@gruppo.it"), QStringLiteral("Anna")));
+    ASSERT_EQ(a.stato.fase, Fase::pronto) << a.stato.errore.value_or("").toStdString();
+    ASSERT_TRUE(attendi([&] { return a.stato.motore->collegato; }, 10s));
+
+    DispositivoProva b(QStringLiteral("B"), postino.url());
+    Configurazione confB(b.stato, azioniDi(b.stato));
+    confB.aggiungiDispositivo();
+    ASSERT_TRUE(attendi([&] { return confB.inAttesa(); }, 10s)) << b.stato.errore.value_or("").toStdString();
+    std::optional<Abbinamento> ab;
+    ASSERT_TRUE(attendi(
+        [&] {
+            if (!a.stato.motore->abbinamenti.empty()) ab = a.stato.motore->abbinamenti.begin()->second;
+            return ab.has_value();
+        },
+        10s));
+    const Abbinamento daConfermare = *ab;
+    esegui(a.stato.esegui([daConfermare](Motore& m) { return m.approvaAbbinamento(daConfermare); }));
+    // Approved, but no code yet: B still waits, and says it waits for the code.
+    ASSERT_TRUE(attendi([&] { return b.stato.attesaCodiceGruppo; }, 10s));
+    EXPECT_TRUE(confB.inAttesa());
+    EXPECT_NE(confB.testoCodiceGruppo().indexOf(QStringLiteral("Ora scrivi il codice del gruppo")), -1);
+    std::string altro = codiceAbbinamento(b.stato.io().pub());
+    confB.scriviCodiceGruppo(QString::fromStdString(altro));
+    ASSERT_TRUE(attendi([&] { return b.stato.fase == Fase::configurazione && !confB.occupato(); }, 10s));
+    EXPECT_NE(
+        b.stato.errore.value_or("").indexOf(QStringLiteral("ingresso nel gruppo: il codice del gruppo non coincide")),
+        -1)
+        << b.stato.errore.value_or("").toStdString();
+    EXPECT_FALSE(b.configSalvata().contains("genesi"));
+    EXPECT_FALSE(b.stato.motore);
 }
 
 TEST_F(Gruppo, UnaGenesiNonFissataSpiegaConChiaveECodice) {

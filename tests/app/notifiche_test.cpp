@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <limits>
 
 #include "aiuto/bus_privato.h"
 #include "app/aiuti_app.h"
@@ -51,6 +52,19 @@ RichiestaInArrivo richiesta(std::int64_t ora) {
 TEST(Vassoio, Suggerimento) {
     EXPECT_EQ(testoVassoio(0), QStringLiteral("Olmavanti"));
     EXPECT_EQ(testoVassoio(3), QStringLiteral("Olmavanti · 3 in attesa"));
+}
+
+// Where notifications have no buttons the tray's image shows that something waits.
+TEST(Vassoio, ImmagineConQualcosaInAttesa) {
+    QImage base(64, 64, QImage::Format_ARGB32_Premultiplied);
+    base.fill(QColor(0x1B, 0x7F, 0x5B));
+    EXPECT_EQ(immagineVassoio(base, 0), base);
+    const QImage attesa = immagineVassoio(base, 2);
+    ASSERT_EQ(attesa.size(), base.size());
+    const QColor punto = attesa.pixelColor(attesa.width() - attesa.width() / 5, attesa.width() / 5);
+    EXPECT_GT(punto.red(), 180);
+    EXPECT_LT(punto.green(), 90);
+    EXPECT_NE(attesa.convertToFormat(base.format()), base);
 }
 
 TEST(Notifiche, IdDeterministicoA31Bit) {
@@ -115,6 +129,28 @@ TEST(Notifiche, Richieste) {
     }
 }
 
+TEST(Notifiche, IlComputerDelRegistroEScadenzeEstreme) {
+    const std::int64_t ora = 1'800'000'000;
+    RichiestaInArrivo r = richiesta(ora);
+    r.hostNome = "build-server";
+    r.hostCodice = "ABCD-EFGH";
+    r.hostNomePostino = "PC di Anna";
+    NotificaDesktop n = Notifiche::perRichiesta(r, ora);
+    EXPECT_EQ(n.titolo, QStringLiteral("«web/stripe» per build-server"));
+    EXPECT_EQ(n.corpo, QStringLiteral("deploy\nComputer: build-server, codice ABCD-EFGH (il postino lo chiama «PC di "
+                                      "Anna»)\nSessione: sessione A"));
+    EXPECT_FALSE(n.senzaPulsanti.isEmpty());
+    // Whatever the relay wrote as expiry, the timeout stays within 10..600 s (no overflow).
+    for (const std::int64_t scade :
+         {std::numeric_limits<std::int64_t>::min(), std::int64_t{0}, std::numeric_limits<std::int64_t>::max()}) {
+        r.scade = scade;
+        const int atteso = scade > ora ? 600000 : 10000;
+        EXPECT_EQ(Notifiche::perRichiesta(r, ora).scadenzaMs, atteso) << scade;
+        EXPECT_EQ(Notifiche::perRichiesta(r, std::numeric_limits<std::int64_t>::min()).scadenzaMs,
+                  scade > std::numeric_limits<std::int64_t>::min() ? 600000 : 10000);
+    }
+}
+
 TEST(Notifiche, ProposteEAbbinamenti) {
     Proposta p;
     p.id = "p9";
@@ -145,6 +181,13 @@ TEST(Notifiche, ProposteEAbbinamenti) {
     a.tipoAbbinamento = "dispositivo";
     a.persona.reset();
     EXPECT_EQ(Notifiche::perAbbinamento(a).titolo, QStringLiteral("Nuovo dispositivo: build-01"));
+    // A new device needs the group's code: the notification shows it (a computer's does not).
+    EXPECT_EQ(Notifiche::perAbbinamento(a, std::string("WXYZ-2345")).corpo,
+              QStringLiteral("Codice ABCD-EFGH. Conferma solo se coincide con quello mostrato là.\nLà va scritto il "
+                             "codice del gruppo: WXYZ-2345"));
+    a.tipoAbbinamento = "host";
+    EXPECT_EQ(Notifiche::perAbbinamento(a, std::string("WXYZ-2345")).corpo,
+              QStringLiteral("Codice ABCD-EFGH. Conferma solo se coincide con quello mostrato là."));
 }
 
 // The responses, with verification on and always refused, so that each approval shows which
@@ -330,6 +373,61 @@ TEST(ServizioDbus, MostraSostituisceRitiraERisponde) {
     EXPECT_EQ(risposte.size(), 2u);
 }
 
+// The server reports a button: only one that this very notification offered, while it is open,
+// shown by the server that owns the name now.
+TEST(ServizioDbus, SoloIPulsantiOffertiDaQuellaNotifica) {
+    BusPrivato bus;
+    auto server = std::make_unique<NotificheFinte>(bus.indirizzo());
+    auto s = servizioNotificheSuBus(bus.connessione());
+    s->avvia();
+    std::vector<std::optional<QString>> risposte;
+    QObject::connect(s.get(), &ServizioNotifiche::risposta,
+                     [&](std::optional<QString> a, QVariantMap, std::optional<QString>) { risposte.push_back(a); });
+    NotificaDesktop a = esempio(77);
+    NotificaDesktop b = esempio(78);
+    b.payload = QStringLiteral("apri|r2");
+    b.pulsanti = {{QStringLiteral("rifiuta|r2"), QStringLiteral("Rifiuta")}};
+    s->mostra(a);
+    s->mostra(b);
+    ASSERT_TRUE(attendi([&] { return server->notifiche().size() == 2; }));
+    const uint idA = server->notifiche()[0]["id"];
+    const uint idB = server->notifiche()[1]["id"];
+
+    for (const char* falsa : {"token-sempre|r1", "sessione-sempre|r1", "una-volta|r2", "rifiuta|r2", "abbina|a1",
+                              "apri|r9", "una-volta", ""})
+        server->invoca(idA, QString::fromLatin1(falsa));
+    server->invoca(idB, QStringLiteral("una-volta|r2"));  // never a button of B
+    server->invoca(idA, QStringLiteral("una-volta|r1"));
+    ASSERT_TRUE(attendi([&] { return !risposte.empty(); }));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    ASSERT_EQ(risposte.size(), 1u);
+    EXPECT_EQ(risposte[0], QStringLiteral("una-volta|r1"));
+
+    // Closed by the server: its buttons are forgotten.
+    server->chiudi(idB, 2);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    server->invoca(idB, QStringLiteral("rifiuta|r2"));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_EQ(risposte.size(), 1u);
+
+    // Another server takes the name: old ids mean nothing, and its abilities are read again (this
+    // one has no buttons: the body says how to decide).
+    server.reset();
+    server = std::make_unique<NotificheFinte>(bus.indirizzo(),
+                                              QStringList{QStringLiteral("--capacita"), QStringLiteral("body")});
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    server->invoca(idA, QStringLiteral("una-volta|r1"));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+    EXPECT_EQ(risposte.size(), 1u);
+    a.senzaPulsanti = QStringLiteral("Apri Olmavanti per decidere.");
+    s->mostra(a);
+    ASSERT_TRUE(attendi([&] { return server->notifiche().size() == 1; }));
+    EXPECT_EQ(server->notifiche()[0]["sostituisce"], 0);
+    EXPECT_EQ(server->notifiche()[0]["azioni"], Json::array());
+    EXPECT_EQ(server->notifiche()[0]["corpo"], "deploy\nApri Olmavanti per decidere.");
+    EXPECT_TRUE(s->senzaAzioni());
+}
+
 TEST(ServizioDbus, ServerSenzaAzioniNeMarkup) {
     BusPrivato bus;
     NotificheFinte server(bus.indirizzo(), {QStringLiteral("--capacita"), QStringLiteral("body")});
@@ -398,6 +496,27 @@ TEST(ServizioDbus, NotificaDiProvaDalleImpostazioni) {
     ASSERT_TRUE(attendi([&] { return server.notifiche().size() == 1; }));
     EXPECT_EQ(server.notifiche()[0]["titolo"], "Olmavanti");
     EXPECT_EQ(server.notifiche()[0]["corpo"], "Le notifiche funzionano.");
+}
+
+// A request that expires loses its notification, whatever the server does with its timeout.
+TEST(ServizioDbus, UnaRichiestaScadutaSiRitira) {
+    BusPrivato bus;
+    NotificheFinte server(bus.indirizzo());
+    AppPronta app;
+    Notifiche n(app.stato, {}, {}, {}, servizioNotificheSuBus(bus.connessione()));
+    prove::attendi(n.avvia());
+    auto r = app.richiesta("r1");
+    r->scade = adesso() + 1;
+    Q_EMIT app.stato.evento(std::make_shared<EvRichiesta>(r));
+    ASSERT_TRUE(attendi([&] { return server.notifiche().size() == 1; }));
+    const uint delServer = server.notifiche()[0]["id"];
+    auto chiusa = [&] {
+        for (auto& c : server.chiamate())
+            if (c["metodo"] == "CloseNotification" && c["id"] == delServer) return true;
+        return false;
+    };
+    EXPECT_FALSE(chiusa());
+    EXPECT_TRUE(attendi(chiusa, 4000));
 }
 
 }  // namespace

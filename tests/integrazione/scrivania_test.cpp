@@ -197,7 +197,9 @@ TEST_F(Scrivania, UnaVoltaTrentaMinutiERifiutoDallaNotifica) {
         ASSERT_FALSE(n.is_null()) << c.errori();
         const std::string id = idDi(n);
         const std::string corpo = n["corpo"];
-        EXPECT_EQ(corpo.rfind("deploy\nSessione: ", 0), 0u) << corpo;
+        // The computer by its name in the ledger and its code.
+        EXPECT_EQ(corpo.rfind("deploy\nComputer: agente, codice ", 0), 0u) << corpo;
+        EXPECT_NE(corpo.find("\nSessione: "), std::string::npos) << corpo;
         EXPECT_NE(corpo.find("\nA cosa serve: pagamenti in produzione"), std::string::npos) << corpo;
         EXPECT_EQ(n["azioni"], Json({"default", "", "una-volta|" + id, "Una volta", "sessione-30|" + id, "30 min",
                                      "rifiuta|" + id, "Rifiuta", "apri|" + id, "Dettagli"}));
@@ -259,7 +261,12 @@ TEST_F(Scrivania, LaRispostaDiUnAltroDispositivoRitiraLaNotifica) {
     ASSERT_FALSE(n.is_null());
     EXPECT_EQ(n["azioni"][3], "Conferma " + codice);
     notifiche->invoca(n["id"], QString::fromStdString(n["azioni"][2].get<std::string>()));
-    ASSERT_TRUE(attendi([&] { return esegui(telefono.motore->attendiIngresso(idIngresso)); }, 20s));
+    // The phone's person types the group's code that the notification shows.
+    const std::string corpo = n["corpo"].get<std::string>();
+    const std::string segno = "codice del gruppo: ";
+    ASSERT_NE(corpo.find(segno), std::string::npos) << corpo;
+    const std::string codiceGruppo = corpo.substr(corpo.find(segno) + segno.size(), 9);
+    ASSERT_TRUE(attendi([&] { return esegui(telefono.motore->attendiIngresso(idIngresso, codiceGruppo)); }, 20s));
     esegui(telefono.motore->avvia());
     ASSERT_TRUE(attendi([&] { return telefono.motore->collegato; }));
 

@@ -4,6 +4,7 @@
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include "banco.h"
@@ -165,6 +166,46 @@ TEST(Impostazioni, VaultDispositivoECopia) {
     SezioneImpostazioni c(carlo.stato, carlo.azioni());
     EXPECT_TRUE(c.dispositivoTesto().startsWith(u("di Carlo (collega)\ncodice ")))
         << c.dispositivoTesto().toStdString();
+}
+
+bool finche(const std::function<bool()>& condizione) {
+    QElapsedTimer t;
+    t.start();
+    while (!condizione() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condizione();
+}
+
+// The group's code, for a device to join; a device that joined without typing it confirms it here.
+TEST(Impostazioni, CodiceDelGruppoEConferma) {
+    Banco tina;
+    tina.gruppo();
+    tina.motore->genesi = tina.registro.pub("t1");
+    SezioneImpostazioni t(tina.stato, tina.azioni());
+    const QString codice = QString::fromStdString(codiceAbbinamento(tina.registro.pub("t1")));
+    EXPECT_EQ(t.codiceGruppo(), codice);
+    EXPECT_TRUE(t.gruppoConfermato());  // the founder
+
+    Banco carlo("c1");
+    carlo.gruppo();
+    carlo.motore->genesi = carlo.registro.pub("t1");
+    SezioneImpostazioni c(carlo.stato, carlo.azioni());
+    EXPECT_EQ(c.codiceGruppo(), codice);
+    EXPECT_FALSE(c.gruppoConfermato());
+    EXPECT_TRUE(c.testoGruppo().contains(u("entrato senza scrivere il codice del gruppo")));
+    c.confermaGruppo(QString::fromStdString(codiceAbbinamento(carlo.registro.pub("c1"))));
+    EXPECT_TRUE(finche([&] { return carlo.stato.errore.has_value(); }));
+    EXPECT_TRUE(carlo.stato.errore->contains(u("non coincide")));
+    EXPECT_FALSE(c.gruppoConfermato());
+    c.confermaGruppo(codice.toLower().remove(u'-'));
+    EXPECT_TRUE(finche([&] { return c.gruppoConfermato(); }));
+    EXPECT_FALSE(carlo.stato.errore);
+
+    // When the system cannot verify, the settings say so.
+    EXPECT_FALSE(c.verificaImpossibile());
+    EXPECT_TRUE(c.testoVerifica().isEmpty());
+    carlo.stato.verificaImpossibile = true;
+    EXPECT_TRUE(c.verificaImpossibile());
+    EXPECT_TRUE(c.testoVerifica().contains(u("non sa verificare chi sei")));
 }
 
 TEST(Sblocco, TestiDelTitolareEDelCollega) {

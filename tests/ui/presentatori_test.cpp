@@ -1,6 +1,8 @@
 // The presenters of the root, the home screen and the cards, without QML.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
 #include <QSignalSpy>
@@ -215,6 +217,38 @@ TEST(SchedaRichiesta, ConTokenELUltimaDurataApprovaTokenSempre) {
     en.approva();
     EXPECT_EQ(b.decisioni.back().second.modo, "token-minuti");
     EXPECT_EQ(b.decisioni.back().second.minuti, 240);
+}
+
+// While the card decides, a lasting approval that the system cannot verify is confirmed on the
+// card itself, and only the person's "yes" lets it through.
+TEST(SchedaRichiesta, ConfermaInFinestraQuandoIlSistemaNonVerifica) {
+    for (const bool si : {true, false}) {
+        Banco b;
+        b.gruppo();
+        AzioniApp azioni = b.azioni();
+        std::optional<bool> esito;
+        azioni.decidi = [&](QString, Scelta) -> QCoro::Task<bool> {
+            const auto chiedi = b.stato.confermaFinestra;
+            if (!chiedi) co_return false;
+            const bool ok = co_await chiedi(QStringLiteral("Approvi «infra/db» (sempre a questa sessione)?"));
+            esito = ok;
+            co_return ok;
+        };
+        SchedaRichiesta s(b.stato, b.richiesta("r1", "infra/db"), QStringLiteral("it"), azioni);
+        s.scegliDurata(static_cast<int>(durateOfferte().size()) - 1);
+        s.approva();
+        QElapsedTimer t;
+        t.start();
+        while (s.domandaConferma().isEmpty() && t.elapsed() < 3000) QCoreApplication::processEvents();
+        EXPECT_EQ(s.domandaConferma(), u("Approvi «infra/db» (sempre a questa sessione)?"));
+        EXPECT_FALSE(esito);
+        s.rispondiConferma(si);
+        while (!esito && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(esito, si);
+        EXPECT_TRUE(s.domandaConferma().isEmpty());
+        while (s.occupato() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(b.stato.confermaFinestra);  // only while the card decides
+    }
 }
 
 TEST(SchedaRichiesta, TotpNonAmmetteToken) {

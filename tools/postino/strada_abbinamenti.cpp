@@ -62,6 +62,7 @@ Json Postino::_messaggioAbbinamento(const Json& a) const {
     if (a.contains("piattaforma")) m["piattaforma"] = a["piattaforma"];
     m["codice"] = a["codice"];
     if (a.contains("persona")) m["persona"] = a["persona"];
+    if (a.contains("firma")) m["firma"] = a["firma"];
     return m;
 }
 
@@ -131,6 +132,7 @@ QHttpServerResponse Postino::_nuovoAbbinamento(const QHttpServerRequest& richies
         if (piattaforma) a["piattaforma"] = *piattaforma;
         if (persona) a["persona"] = *persona;
         a["codice"] = codiceAbbinamento(pub);
+        a["firma"] = corpo["firma"];
         a["creato"] = adesso();
         a["gestito"] = false;
         _abbinamenti.push_back(a);

@@ -101,6 +101,9 @@ QCoro::Task<void> Motore::caricaDaArchivio() {
             _nuovoStato(genesi);
         }
     }
+    // The group whose code was typed here (a founder's needs none).
+    if (std::optional<QString> c = co_await archivio->leggi(QStringLiteral("gruppo_confermato")))
+        _confermato = c->trimmed().toStdString();
     // 2-5. History, deposits, decided proposals, explained items.
     if (auto s = co_await leggiJson(*archivio, QStringLiteral("storico")); s && s->is_array())
         for (auto& v : *s) storico.push_back(std::move(v));

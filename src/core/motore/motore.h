@@ -80,6 +80,10 @@ private:
     std::unordered_set<std::string> _presenti;
 };
 
+// A pairing code as a person types it ("abcd efgh", "ABCD-EFGH"), in its canonical form; nothing
+// when it cannot be one.
+std::optional<std::string> normCodice(std::string_view digitato);
+
 class Motore : public QObject {
     Q_OBJECT
 public:
@@ -130,7 +134,20 @@ public:
     QCoro::Task<void> creaGruppo(std::string nome, std::string email, std::string nomePersona);
     // (id, codice) of the pairing filed with the relay.
     QCoro::Task<std::pair<std::string, std::string>> chiediIngresso(std::optional<std::string> persona);
-    QCoro::Task<bool> attendiIngresso(std::string id);
+    // Joins once the relay says the pairing was approved and `codiceGruppo` (typed by the person,
+    // read on a device already in the group) is the pairing code of the genesis the relay offers;
+    // without a code it keeps waiting, with another one it fails and nothing is installed.
+    QCoro::Task<bool> attendiIngresso(std::string id, std::optional<std::string> codiceGruppo = std::nullopt);
+    // The relay said "approvato" and the join waits only for the group's code.
+    bool approvatoSenzaCodice = false;
+    // The pairing code of the group's genesis key, when there is a group.
+    std::optional<std::string> codiceGruppo() const;
+    // Whether this device knows that its group is the one its people meant: it founded it, or the
+    // group's code was typed when joining (or later, `confermaGruppo`). Until then nothing is
+    // answered or deposited on the strength of a lasting permission.
+    bool gruppoConfermato() const;
+    // A device that joined without typing the group's code confirms it here.
+    QCoro::Task<void> confermaGruppo(std::string codice);
     bool puoConfermare(const Abbinamento& a) const;
     QCoro::Task<void> approvaAbbinamento(Abbinamento a);
 
@@ -220,6 +237,9 @@ private:
     QTimer* _ping = nullptr;
     QTimer* _aggiornaVault = nullptr;  // the periodic vault refresh
     QWebSocket* _ws = nullptr;
+    QCoro::Task<void> _segnaConfermato();
+    // The genesis key whose code was typed on this device (storage item "gruppo_confermato").
+    std::optional<std::string> _confermato;
     bool _fermo = false;
     int _compiti = 0;  // running loop and message handlers, for `ferma`
     std::shared_ptr<bool> _vivo = std::make_shared<bool>(true);

@@ -263,8 +263,24 @@ QCoro::Task<void> Motore::_suAbbinamento(const Json& m) {
     a.piattaforma = testoFacoltativo(m, "piattaforma").value_or(std::string());
     a.codice = testo(m, "codice");
     a.persona = testoFacoltativo(m, "persona");
+    const std::optional<std::string> firma = testoFacoltativo(m, "firma");
     // A code that is not the key's own is dropped without a word.
     if (a.codice != codiceAbbinamento(a.pub)) co_return;
+    // So is a pairing that the key being paired did not sign as it stands: the relay could
+    // otherwise change the person or the name it is meant for.
+    bool firmato = false;
+    if (firma) {
+        try {
+            firmato = Protocollo::verifica(ub64u(a.pub), ub64u(*firma),
+                                           Protocollo::messaggioAbbinamento(a.tipoAbbinamento, a.pub, a.nome,
+                                                                            a.piattaforma, a.persona.value_or("")));
+        } catch (const ErroreProtocollo&) {
+        }
+    }
+    if (!firmato) {
+        qCInfo(logMotore) << "abbinamento senza una firma valida della sua chiave: ignorato";
+        co_return;
+    }
     abbinamenti[a.id] = a;
     _emetti(std::make_shared<EvAbbinamento>(std::move(a)));
 }

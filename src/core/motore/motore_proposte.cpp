@@ -152,12 +152,13 @@ void Motore::_nuovaProposta(const Json& busta, std::int64_t scade, std::optional
     // 8-9.
     auto pr = std::make_shared<Proposta>();
     pr->id = id;
-    if (hostNome)
-        pr->hostNome = *hostNome;
-    else if (computer->nome.is_string())
+    // The ledger's signed name; the relay's only as a hint.
+    if (computer->nome.is_string())
         pr->hostNome = computer->nome.get<std::string>();
     else
         pr->hostNome = host.substr(0, 8);
+    pr->hostCodice = codiceAbbinamento(host);
+    if (hostNome && *hostNome != pr->hostNome) pr->hostNomePostino = *hostNome;
     auto motivo = dati.find("motivo");
     pr->motivo = motivo != dati.end() && motivo->is_string() ? motivo->get<std::string>() : std::string();
     auto etichetta = datiSessione.find("etichetta");

@@ -232,13 +232,34 @@ QCoro::Task<std::pair<std::string, std::string>> Motore::chiediIngresso(std::opt
     co_return std::pair{id->get<std::string>(), codice->get<std::string>()};
 }
 
-QCoro::Task<bool> Motore::attendiIngresso(std::string id) {
+QCoro::Task<bool> Motore::attendiIngresso(std::string id, std::optional<std::string> codiceGruppo_) {
+    auto vivo = _vivo;
     const Json r = co_await _get("/v1/abbinamenti/" + id, false);
+    if (!*vivo) co_return false;
     if (r.value("stato", Json()) != "approvato") co_return false;
     auto g = r.find("genesi");
     if (g == r.end() || !g->is_string())
         throw ErroreProtocollo("risposta del postino non valida: «genesi» deve essere un testo");
-    genesi = g->get<std::string>();
+    const std::string offerta = g->get<std::string>();
+    // The relay's word alone would let it pick the group: its genesis must have the code that the
+    // person read on a device of the group.
+    if (!codiceGruppo_) {
+        approvatoSenzaCodice = true;
+        co_return false;
+    }
+    const std::optional<std::string> scritto = normCodice(*codiceGruppo_);
+    std::string codiceOfferto;
+    try {
+        codiceOfferto = codiceAbbinamento(offerta);
+    } catch (const ErroreProtocollo&) {
+        throw ErroreProtocollo("risposta del postino non valida: «genesi» non è una chiave");
+    }
+    if (!scritto || *scritto != codiceOfferto)
+        throw ErroreProtocollo(
+            "il codice del gruppo non coincide: il postino propone un gruppo diverso da quello del codice scritto "
+            "(o il codice è sbagliato). Ingresso annullato, nulla è stato salvato.");
+    approvatoSenzaCodice = false;
+    genesi = offerta;
     _nuovoStato(genesi);
     registro.clear();
     co_await archivio->scrivi(QStringLiteral("genesi"), QString::fromStdString(*genesi));
@@ -246,7 +267,54 @@ QCoro::Task<bool> Motore::attendiIngresso(std::string id) {
     // "approvato" must be backed by the ledger itself, or the join did not happen.
     if (!nelGruppo())
         throw ErroreProtocollo("il postino dice approvato, ma il registro non contiene questo dispositivo");
+    co_await _segnaConfermato();
     co_return true;
+}
+
+std::optional<std::string> normCodice(std::string_view digitato) {
+    static constexpr std::string_view alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    std::string c;
+    for (char x : digitato) {
+        if (x == ' ' || x == '-' || x == '\t') continue;
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (alfabeto.find(x) == std::string_view::npos) return std::nullopt;
+        c += x;
+        if (c.size() > 8) return std::nullopt;
+    }
+    if (c.size() != 8) return std::nullopt;
+    return c.substr(0, 4) + "-" + c.substr(4);
+}
+
+std::optional<std::string> Motore::codiceGruppo() const {
+    if (!genesi) return std::nullopt;
+    try {
+        return codiceAbbinamento(*genesi);
+    } catch (const ErroreProtocollo&) {
+        return std::nullopt;
+    }
+}
+
+bool Motore::gruppoConfermato() const {
+    if (!genesi) return false;
+    return *genesi == io->pub() || (_confermato && *_confermato == *genesi);
+}
+
+QCoro::Task<void> Motore::_segnaConfermato() {
+    _confermato = genesi;
+    co_await archivio->scrivi(QStringLiteral("gruppo_confermato"), QString::fromStdString(*genesi));
+}
+
+QCoro::Task<void> Motore::confermaGruppo(std::string codice) {
+    const std::optional<std::string> atteso = codiceGruppo();
+    if (!atteso) throw ErroreProtocollo("questo dispositivo non fa ancora parte di un gruppo");
+    const std::optional<std::string> scritto = normCodice(codice);
+    if (!scritto) throw ErroreProtocollo("codice del gruppo non valido: sono 8 caratteri, come ABCD-EFGH");
+    if (*scritto != *atteso)
+        throw ErroreProtocollo(
+            "il codice non coincide con quello del gruppo di questo dispositivo: controlla su un altro dispositivo "
+            "del gruppo");
+    co_await _segnaConfermato();
+    _emetti(std::make_shared<EvStato>());
 }
 
 bool Motore::puoConfermare(const Abbinamento& a) const {

@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/motore/motore.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr std::int64_t kEtaMassima = 300;
 
 const char* const kVaultBloccato = "vault bloccato su questo dispositivo";
+const char* const kScaduta = "la richiesta è scaduta: l'agente deve chiedere di nuovo";
 
 // The item as a waiting request keeps it: the asked fields only, so that the rest of the item
 // does not stay in memory for as long as the request waits; and its notes while they are still
@@ -145,6 +147,18 @@ bool RichiestaInArrivo::tuttiICampi() const {
     return haCampo(campi, "*");
 }
 
+bool RichiestaInArrivo::scaduta(std::int64_t ora) const {
+    return ora >= scade;
+}
+
+std::int64_t RichiestaInArrivo::restano(std::int64_t ora) const {
+    // The relay writes `scade`: any 64-bit value, so the difference must not overflow.
+    if (ora >= scade) return 0;
+    std::int64_t d = 0;
+    if (__builtin_sub_overflow(scade, ora, &d)) return std::numeric_limits<std::int64_t>::max();
+    return d;
+}
+
 bool RichiestaInArrivo::ammessa(const Scelta& scelta, std::optional<std::int64_t> ora) const {
     if (scelta.modo == "rifiuta") return true;
     if (problema) return false;
@@ -243,13 +257,14 @@ QCoro::Task<void> Motore::_nuovaRichiesta(Json busta, std::optional<std::string>
     // 10-11.
     r->id = id;
     r->host = host;
-    if (hostNome) {
-        r->hostNome = *hostNome;
-    } else if (const Host* h = stato->hostAbbinati().trova(host); h && h->nome.is_string()) {
+    // The signed name in the ledger names the computer; the relay's own name for it is only a hint.
+    if (const Host* h = stato->hostAbbinati().trova(host); h && h->nome.is_string()) {
         r->hostNome = h->nome.get<std::string>();
     } else {
         r->hostNome = host.substr(0, 8);
     }
+    r->hostCodice = codiceAbbinamento(host);
+    if (hostNome && *hostNome != r->hostNome) r->hostNomePostino = *hostNome;
     r->voce = voce;
     r->motivo = testo(dati, "richiesta", "motivo");
     const std::string idSessione = testo(datiSessione, "sessione", "id");
@@ -262,9 +277,11 @@ QCoro::Task<void> Motore::_nuovaRichiesta(Json busta, std::optional<std::string>
         r->daSpiegare = !vociSpiegate.count(r->voceTrovata->nome);
         if (const std::string* l = stato->limiti().trova(r->voceTrovata->nome)) r->limite = *l;
     }
-    // 13. A lasting permission that already covers the request (and every field it asks for).
+    // 13. A lasting permission that already covers the request (and every field it asks for);
+    //     only in a group whose code was confirmed here: the ledger of a group the relay chose
+    //     could grant anything.
     std::optional<Permesso> permesso;
-    if (r->voceTrovata && !r->problema) {
+    if (r->voceTrovata && !r->problema && gruppoConfermato()) {
         std::optional<std::string_view> sessioneKey, tokenKey;
         if (r->tokenFirmaPub)
             tokenKey = *r->tokenFirmaPub;
@@ -321,6 +338,14 @@ QCoro::Task<bool> Motore::decidi(std::string id, Scelta scelta) {
     auto it = richieste.find(id);
     if (it == richieste.end()) co_return false;
     const std::shared_ptr<const RichiestaInArrivo> r = it->second;
+    // Whatever a screen or a notification still shows, an expired request is over.
+    if (r->scaduta(adesso())) {
+        richieste.erase(it);
+        richiesteDecise.insert(id);
+        _emetti(std::make_shared<EvGestita>(id));
+        _emetti(std::make_shared<EvStato>());
+        throw ErroreProtocollo(kScaduta);
+    }
     if (!r->ammessa(scelta)) throw ErroreProtocollo("scelta non ammessa per questa voce");
     std::exception_ptr errore;
     bool perso = false;
@@ -493,9 +518,11 @@ QCoro::Task<void> Motore::aggiornaVault() {
         co_await vault->sincronizza();
         if (!*vivo) co_return;
         restituisciMemoria();
-        // The permissions are copied: the state may be replaced while a deposit is posted.
+        // The permissions are copied: the state may be replaced while a deposit is posted. Not
+        // one deposit for a group whose code was never confirmed here.
         std::vector<Permesso> attivi;
-        for (const Permesso* x : stato->permessiAttivi()) attivi.push_back(*x);
+        if (gruppoConfermato())
+            for (const Permesso* x : stato->permessiAttivi()) attivi.push_back(*x);
         for (const Permesso& x : attivi) {
             if (!stato->puoApprovare(miaEmail(), x.voce)) continue;
             std::optional<Voce> trovata;

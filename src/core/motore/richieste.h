@@ -28,9 +28,12 @@ struct Scelta {
 // A request pending on this device.
 struct RichiestaInArrivo {
     std::string id;
-    std::string host;      // the requesting computer's public key
-    std::string hostNome;  // its display name
-    std::string voce;      // the item name as asked
+    std::string host;        // the requesting computer's public key
+    std::string hostNome;    // its display name: its signed name in the ledger
+    std::string hostCodice;  // the pairing code of its key
+    // What the relay calls it, when that differs from the ledger's name: a hint, never proof.
+    std::optional<std::string> hostNomePostino;
+    std::string voce;  // the item name as asked
     std::string motivo;
     std::string bustaPub;   // the session's sealing key
     std::string etichetta;  // the session's label, or its id
@@ -50,6 +53,10 @@ struct RichiestaInArrivo {
     std::optional<std::string> progetto() const;
     // "*" is among the asked fields.
     bool tuttiICampi() const;
+    // Its expiry is reached.
+    bool scaduta(std::int64_t ora) const;
+    // Seconds left until the expiry, 0 once reached; never overflows.
+    std::int64_t restano(std::int64_t ora) const;
     // Whether the choice may be sent for this request now (`adesso` by default).
     bool ammessa(const Scelta& scelta, std::optional<std::int64_t> ora = std::nullopt) const;
 };
@@ -57,9 +64,11 @@ struct RichiestaInArrivo {
 // An agent proposal pending on this device.
 struct Proposta {
     std::string id;
-    std::string hostNome;
-    std::string motivo;     // empty when none
-    std::string etichetta;  // empty when none
+    std::string hostNome;                        // the computer's signed name in the ledger
+    std::string hostCodice;                      // the pairing code of its key
+    std::optional<std::string> hostNomePostino;  // the relay's name for it, when different
+    std::string motivo;                          // empty when none
+    std::string etichetta;                       // empty when none
     std::vector<Json> azioni;
     std::int64_t scade = 0;
 };

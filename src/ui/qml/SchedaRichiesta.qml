@@ -435,6 +435,32 @@ Page {
                 }
             }
 
+            // The system cannot verify the person: a lasting approval is confirmed here.
+            ColumnLayout {
+                objectName: "confermaInFinestra"
+                visible: pagina.scheda.domandaConferma !== ""
+                Layout.fillWidth: true
+                spacing: 8
+                Testo {
+                    Layout.fillWidth: true
+                    text: pagina.scheda.domandaConferma
+                    Accessible.name: text
+                }
+                RowLayout {
+                    spacing: 8
+                    Button {
+                        objectName: "confermaSi"
+                        text: "Sì, approva"
+                        onClicked: pagina.scheda.rispondiConferma(true)
+                    }
+                    Button {
+                        objectName: "confermaNo"
+                        text: "No"
+                        onClicked: pagina.scheda.rispondiConferma(false)
+                    }
+                }
+            }
+
             Testo {
                 objectName: "errore"
                 visible: pagina.scheda.errore !== ""

@@ -102,6 +102,28 @@ Page {
                     text: pagina.presentatore.testoAttesa
                     horizontalAlignment: Text.AlignHCenter
                 }
+                Testo {
+                    Layout.fillWidth: true
+                    text: pagina.presentatore.testoCodiceGruppo
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    spacing: 8
+                    TextField {
+                        id: codiceGruppo
+                        objectName: "codiceGruppo"
+                        Layout.preferredWidth: 200
+                        placeholderText: "ABCD-EFGH"
+                        Accessible.name: pagina.testi.codiceGruppo
+                        onAccepted: pagina.presentatore.scriviCodiceGruppo(text)
+                    }
+                    Button {
+                        objectName: "scriviCodiceGruppo"
+                        text: pagina.testi.scriviCodice
+                        onClicked: pagina.presentatore.scriviCodiceGruppo(codiceGruppo.text)
+                    }
+                }
                 Pulsante {
                     objectName: "annullaIngresso"
                     Layout.alignment: Qt.AlignHCenter

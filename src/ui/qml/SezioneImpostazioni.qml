@@ -177,6 +177,16 @@ Item {
                     ]
                 }
             }
+            Label {
+                objectName: "testoVerifica"
+                visible: sezione.presentatore.verificaImpossibile
+                Layout.fillWidth: true
+                text: sezione.presentatore.testoVerifica
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: radice.colori.error
+                Accessible.name: text
+            }
             Divisore {}
 
             RigaPulsante {
@@ -211,6 +221,32 @@ Item {
                         ToolTip.text: "Copia"
                     }
                 ]
+            }
+            RigaImpostazione {
+                objectName: "rigaGruppo"
+                Layout.fillWidth: true
+                visible: sezione.presentatore.codiceGruppo !== ""
+                icona: "group"
+                titolo: "Codice del gruppo: " + sezione.presentatore.codiceGruppo
+                testo: sezione.presentatore.testoGruppo
+                selezionabile: true
+            }
+            RowLayout {
+                visible: sezione.presentatore.codiceGruppo !== "" && !sezione.presentatore.gruppoConfermato
+                spacing: 8
+                TextField {
+                    id: codiceGruppo
+                    objectName: "confermaCodiceGruppo"
+                    Layout.preferredWidth: 200
+                    placeholderText: "ABCD-EFGH"
+                    Accessible.name: "Codice del gruppo"
+                    onAccepted: sezione.presentatore.confermaGruppo(text)
+                }
+                Button {
+                    objectName: "confermaGruppo"
+                    text: "Conferma il gruppo"
+                    onClicked: sezione.presentatore.confermaGruppo(codiceGruppo.text)
+                }
             }
             Divisore {}
 

@@ -139,7 +139,8 @@ void entra(D1& titolare, D2& nuovo, const std::string& email) {
     const auto [id, codice] = esegui(nuovo.motore->chiediIngresso(email));
     esegui(titolare.motore->approvaAbbinamento(
         {id, "dispositivo", nuovo.io->pub(), nuovo.motore->nome, "windows", codice, email}));
-    if (!esegui(nuovo.motore->attendiIngresso(id))) throw std::runtime_error("ingresso non riuscito");
+    if (!esegui(nuovo.motore->attendiIngresso(id, titolare.motore->codiceGruppo())))
+        throw std::runtime_error("ingresso non riuscito");
 }
 
 // The first pending request on `m` (waits for it).

@@ -85,6 +85,7 @@ TEST_F(Filo, AbbinamentiStoricoEProposteDecise) {
     auto altro = nuovaChiave();
     Json buono = {{"tipo", "abbinamento"}, {"id", "a1"},    {"tipo_abbinamento", "dispositivo"},
                   {"pub", altro->pub()},   {"nome", "tel"}, {"codice", codiceAbbinamento(altro->pub())}};
+    buono["firma"] = b64u(altro->firma(Protocollo::messaggioAbbinamento("dispositivo", altro->pub(), "tel", "", "")));
     Json falso = buono;
     falso["id"] = "a2";
     falso["codice"] = "AAAA-AAAA";

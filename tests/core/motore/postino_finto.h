@@ -37,6 +37,12 @@ public:
     std::vector<QString> dopoBenvenuto;
     bool chiudiDopoBenvenuto = false;
 
+    // The answer of GET "/v1/abbinamenti/<id>" (404 when unset); POST "/v1/abbinamenti" answers
+    // with the id "i1" and the posted key's code.
+    std::optional<Json> statoAbbinamento;
+    // Every body posted to "/v1/risposte", "/v1/depositi" and "/v1/registro", by path.
+    std::vector<std::pair<std::string, Json>> scritti;
+
     // What happened.
     std::vector<std::int64_t> richiesteDa;  // "da" of every ledger read
     int accessi = 0;
@@ -48,6 +54,22 @@ public:
         _server.route("/v1/registro", QHttpServerRequest::Method::Get,
                       [this](const QHttpServerRequest& r) { return _leggi(r); });
         _server.route("/v1/dispositivi/ws", [](const QHttpServerRequest&, QHttpServerResponder&&) {});
+        _server.route("/v1/abbinamenti", QHttpServerRequest::Method::Post, [](const QHttpServerRequest& r) {
+            const Json c = Json::parse(r.body().toStdString(), nullptr, false);
+            Json out = {{"id", "i1"}, {"codice", codiceAbbinamento(c.value("pub", ""))}};
+            return QHttpServerResponse(QByteArrayLiteral("application/json"), QByteArray::fromStdString(out.dump()));
+        });
+        _server.route("/v1/abbinamenti/<arg>", QHttpServerRequest::Method::Get,
+                      [this](const QString&, const QHttpServerRequest&) {
+                          if (!statoAbbinamento) return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound);
+                          return QHttpServerResponse(QByteArrayLiteral("application/json"),
+                                                     QByteArray::fromStdString(statoAbbinamento->dump()));
+                      });
+        for (const char* percorso : {"/v1/risposte", "/v1/depositi", "/v1/registro"})
+            _server.route(percorso, QHttpServerRequest::Method::Post, [this, percorso](const QHttpServerRequest& r) {
+                scritti.emplace_back(percorso, Json::parse(r.body().toStdString(), nullptr, false));
+                return QHttpServerResponse(QByteArrayLiteral("application/json"), QByteArrayLiteral("{}"));
+            });
         QObject::connect(&_server, &QAbstractHttpServer::newWebSocketConnection, &_server, [this] { _nuova(); });
         _porta = _server.listen(QHostAddress::LocalHost, 0);
     }

@@ -107,7 +107,7 @@ TEST_F(Gruppo, UnSecondoDispositivoEntraConUnAbbinamentoConfermato) {
     EXPECT_TRUE(A->motore->abbinamenti.empty());
 
     // The ledger has 5 entries and the relay pages by 2: the join reads three pages.
-    ASSERT_TRUE(esegui(B.motore->attendiIngresso(id)));
+    ASSERT_TRUE(esegui(B.motore->attendiIngresso(id, A->motore->codiceGruppo())));
     EXPECT_EQ(B.motore->genesi, chiaveA->pub());
     EXPECT_EQ(esegui(B.archivio->leggi("genesi")), q(chiaveA->pub()));
     EXPECT_TRUE(B.motore->nelGruppo());
@@ -152,7 +152,7 @@ TEST_F(Gruppo, UnCollegaConfermaSoloIPropriAbbinamenti) {
     const auto [idC, codiceC] = esegui(C.motore->chiediIngresso("carla@gruppo.it"));
     esegui(A->motore->approvaAbbinamento(
         {idC, "dispositivo", C.io->pub(), "pc di prova", "windows", codiceC, "carla@gruppo.it"}));
-    ASSERT_TRUE(esegui(C.motore->attendiIngresso(idC)));
+    ASSERT_TRUE(esegui(C.motore->attendiIngresso(idC, A->motore->codiceGruppo())));
     EXPECT_EQ(C.motore->miaEmail(), "carla@gruppo.it");
     EXPECT_FALSE(C.motore->sonoTitolare());
     esegui(C.motore->avvia());
@@ -180,7 +180,7 @@ TEST_F(Gruppo, UnCollegaConfermaSoloIPropriAbbinamenti) {
     const Abbinamento perCarla = abbinamentoDi(C, E.io->pub());
     ASSERT_TRUE(C.motore->puoConfermare(perCarla));
     esegui(C.motore->approvaAbbinamento(perCarla));
-    ASSERT_TRUE(esegui(E.motore->attendiIngresso(idE)));
+    ASSERT_TRUE(esegui(E.motore->attendiIngresso(idE, A->motore->codiceGruppo())));
     EXPECT_EQ(E.motore->miaEmail(), "carla@gruppo.it");
     EXPECT_FALSE(C.motore->abbinamenti.count(perCarla.id));
 
@@ -283,7 +283,7 @@ TEST_F(Gruppo, IlPostinoEIlMotoreRipartonoDaCioCheHannoSuDisco) {
     EXPECT_EQ(A->motore->registro.size(), 2u);
     esegui(A->motore->approvaAbbinamento({id, "dispositivo", B.io->pub(), "pc di prova", "windows", codice, {}}));
     EXPECT_EQ(A->motore->registro.ultimoSeq(), 3);
-    EXPECT_TRUE(esegui(B.motore->attendiIngresso(id)));
+    EXPECT_TRUE(esegui(B.motore->attendiIngresso(id, A->motore->codiceGruppo())));
 
     // The engine's next start replays its stored ledger, with no relay to ask.
     const Json prima = A->motore->stato->esporta(adesso());
@@ -311,7 +311,7 @@ TEST_F(Gruppo, PersonaScadutaEAbbinamentiAltrui) {
     a.codice = codice;
     a.persona = "carla@gruppo.it";
     esegui(A->motore->approvaAbbinamento(a));
-    ASSERT_TRUE(esegui(C.motore->attendiIngresso(id)));
+    ASSERT_TRUE(esegui(C.motore->attendiIngresso(id, A->motore->codiceGruppo())));
     esegui(C.motore->sincronizzaRegistro());  // readable while Carla is active
 
     esegui(A->motore->salvaPersona({}, "carla@gruppo.it", "Carla", "collega", adesso() - 1));

@@ -292,7 +292,10 @@ TEST_F(Richieste, LaRichiestaInAttesaDiceCosaManca) {
     auto a = pendente();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->problema, "la voce «web/solo-password» non ha: totp, campi personalizzati");
-    EXPECT_EQ(a->hostNome, "portatile dell'agente");
+    // The ledger's signed name; the relay's own only as a hint.
+    EXPECT_EQ(a->hostNome, "computer h1");
+    EXPECT_EQ(a->hostNomePostino, "portatile dell'agente");
+    EXPECT_EQ(a->hostCodice, codiceAbbinamento(r.pub("h1")));
     EXPECT_EQ(a->host, r.pub("h1"));
     EXPECT_EQ(a->bustaPub, r.pub("sessione/pub"));
     EXPECT_EQ(a->etichetta, "sessione-1");
