@@ -265,6 +265,8 @@ QCoro::Task<void> Motore::_suAbbinamento(const Json& m) {
     a.persona = testoFacoltativo(m, "persona");
     // A code that is not the key's own is dropped without a word.
     if (a.codice != codiceAbbinamento(a.pub)) co_return;
+    // A pairing sent again (at each login) keeps the time it first arrived.
+    if (auto gia = abbinamenti.find(a.id); gia != abbinamenti.end()) a.ricevuto = gia->second.ricevuto;
     abbinamenti[a.id] = a;
     _emetti(std::make_shared<EvAbbinamento>(std::move(a)));
 }

@@ -197,6 +197,7 @@ Page {
                             required property string titolo
                             required property string sottotitolo
                             required property bool conferma
+                            required property string avviso
                             objectName: "elemento_" + tipo
                             x: 12
                             width: elenco.width - 24
@@ -241,6 +242,13 @@ Page {
                                         elide: Text.ElideRight
                                         color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer
                                                                           : radice.colori.onSurfaceVariant
+                                    }
+                                    Testo {
+                                        objectName: "avvisoElemento"
+                                        Layout.fillWidth: true
+                                        visible: scheda.avviso !== ""
+                                        text: scheda.avviso
+                                        color: radice.colori.error
                                     }
                                 }
                                 Pulsante {

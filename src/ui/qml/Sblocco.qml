@@ -46,7 +46,7 @@ Dialog {
         }
         Label {
             Layout.topMargin: 8
-            text: "Email"
+            text: radice.testi.sbEmail
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: radice.colori.onSurfaceVariant
@@ -59,7 +59,7 @@ Dialog {
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
         }
         Label {
-            text: "Master password"
+            text: radice.testi.sbPassword
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: radice.colori.onSurfaceVariant
@@ -75,7 +75,7 @@ Dialog {
         }
         Label {
             visible: codice.visible
-            text: "Codice 2FA (app di autenticazione)"
+            text: radice.testi.sbCodice
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: radice.colori.onSurfaceVariant
@@ -105,7 +105,7 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
-            text: "Annulla"
+            text: radice.testi.annulla
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }

@@ -61,7 +61,7 @@ Dialog {
         }
         DayOfWeekRow {
             Layout.fillWidth: true
-            locale: Qt.locale("it_IT")
+            locale: Qt.locale(radice.lingua === "en" ? "en_GB" : "it_IT")
             delegate: Label {
                 text: model.shortName
                 textFormat: Text.PlainText
@@ -73,7 +73,7 @@ Dialog {
             id: griglia
             objectName: "grigliaMese"
             Layout.fillWidth: true
-            locale: Qt.locale("it_IT")
+            locale: Qt.locale(radice.lingua === "en" ? "en_GB" : "it_IT")
             month: dialogo.scelta.mese
             year: dialogo.scelta.anno
             focus: true

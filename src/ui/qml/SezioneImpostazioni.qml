@@ -85,21 +85,21 @@ Item {
                 Button {
                     objectName: "aggiornaVault"
                     visible: sezione.presentatore.sbloccato
-                    text: "Aggiorna"
+                    text: radice.testi.imSincronizza
                     flat: true
                     onClicked: sezione.presentatore.aggiornaVault()
                 }
                 Button {
                     objectName: "bloccaVault"
                     visible: sezione.presentatore.sbloccato
-                    text: "Blocca"
+                    text: radice.testi.imBlocca
                     flat: true
                     onClicked: sezione.presentatore.blocca()
                 }
                 Pulsante {
                     objectName: "sbloccaVault"
                     visible: !sezione.presentatore.sbloccato
-                    text: "Sblocca"
+                    text: radice.testi.sblocca
                     glifo: "lock_open"
                     onClicked: sezione.presentatore.mostraSblocco()
                 }
@@ -109,7 +109,7 @@ Item {
             // The switches show what is stored: a click asks the setter, the binding shows the outcome.
             RigaImpostazione {
                 icona: "verified_user"
-                titolo: "Conferma con impronta o Windows Hello le scelte \"sempre\" e le modifiche al gruppo"
+                titolo: radice.testi.imConfermaSempre
                 Interruttore {
                     objectName: "confermaSempre"
                     checkable: false
@@ -119,8 +119,8 @@ Item {
             }
             RigaImpostazione {
                 icona: "touch_app"
-                titolo: "Impronta per ogni approvazione"
-                testo: "Anche \"una volta\" e a tempo: dalla notifica si apre l'app e chiede l'impronta. Rifiutare resta un tocco."
+                titolo: radice.testi.imImpronta
+                testo: radice.testi.imImprontaTesto
                 Interruttore {
                     objectName: "improntaApprovazioni"
                     checkable: false
@@ -130,13 +130,26 @@ Item {
             }
             RigaImpostazione {
                 icona: "power_settings_new"
-                titolo: "Avvia con il computer"
-                testo: "Parte nascosta nell'area di notifica, così le richieste arrivano anche dopo un riavvio"
+                titolo: radice.testi.imAvvio
+                testo: radice.testi.imAvvioTesto
                 Interruttore {
                     objectName: "avvioAutomatico"
                     checkable: false
                     checked: sezione.presentatore.avvioAutomatico
                     onClicked: sezione.presentatore.impostaAvvioAutomatico(!checked)
+                }
+            }
+            RigaImpostazione {
+                icona: "translate"
+                titolo: radice.testi.imLingua
+                ComboBox {
+                    objectName: "lingua"
+                    Layout.preferredWidth: 200
+                    Accessible.name: radice.testi.imLingua
+                    model: sezione.presentatore.lingue
+                    textRole: "etichetta"
+                    currentIndex: sezione.presentatore.linguaScelta
+                    onActivated: (i) => sezione.presentatore.scegliLingua(sezione.presentatore.lingue[i].valore)
                 }
             }
             Divisore {}
@@ -148,12 +161,12 @@ Item {
                 onClicked: sezione.presentatore.notificaProva()
                 contentItem: RigaImpostazione {
                     icona: "notifications"
-                    titolo: "Notifica di prova"
+                    titolo: radice.testi.imNotificaProva
                 }
             }
             RigaImpostazione {
                 icona: "cloud"
-                titolo: "Postino"
+                titolo: radice.testi.imPostino
                 testo: sezione.presentatore.postino
                 selezionabile: true
             }
@@ -168,7 +181,7 @@ Item {
                     contentItem: Icona { nome: "content_copy" }
                     onClicked: sezione.presentatore.copiaChiave()
                     ToolTip.visible: hovered
-                    ToolTip.text: "Copia"
+                    ToolTip.text: radice.testi.copia
                 }
             }
             Divisore {}
@@ -202,7 +215,7 @@ Item {
                 onClicked: informazioni.open()
                 contentItem: RigaImpostazione {
                     icona: "info"
-                    titolo: "Informazioni"
+                    titolo: radice.testi.imInformazioni
                 }
             }
             Item { implicitHeight: 16 }
@@ -219,7 +232,7 @@ Item {
         width: Math.min(parent ? parent.width - 32 : 440, 440)
         modal: true
         Overlay.modal: Velo {}
-        title: "Olmavanti"
+        title: radice.titolo
         standardButtons: Dialog.Close
         ColumnLayout {
             width: parent.width

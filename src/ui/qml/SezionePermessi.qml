@@ -19,7 +19,7 @@ Item {
 
         Item { implicitHeight: 4 }
         Label {
-            text: "Permessi attivi"
+            text: radice.testi.pePermessiAttivi
             textFormat: Text.PlainText
             font.pixelSize: 18
             font.weight: Font.Medium
@@ -87,7 +87,7 @@ Item {
                         Layout.alignment: Qt.AlignVCenter
                         stile: "contorno"
                         glifo: "block"
-                        text: "Revoca"
+                        text: radice.testi.peRevoca
                         onClicked: sezione.presentatore.chiediRevoca(scheda.chiave)
                     }
                 }
@@ -102,7 +102,7 @@ Item {
         }
         Label {
             Layout.topMargin: 4
-            text: "Limite per chiave"
+            text: radice.testi.peLimitePerChiave
             textFormat: Text.PlainText
             font.pixelSize: 18
             font.weight: Font.Medium
@@ -161,7 +161,7 @@ Item {
         width: Math.min(parent ? parent.width - 32 : 440, 440)
         modal: true
         Overlay.modal: Velo {}
-        title: "Revocare il permesso?"
+        title: radice.testi.peRevocare
         visible: sezione.presentatore.revocaId !== ""
         onRejected: sezione.presentatore.rispondiRevoca(false)
         onAccepted: sezione.presentatore.rispondiRevoca(true)
@@ -172,13 +172,13 @@ Item {
         }
         footer: DialogButtonBox {
             Button {
-                text: "Annulla"
+                text: radice.testi.annulla
                 flat: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             Button {
                 objectName: "confermaRevoca"
-                text: "Revoca"
+                text: radice.testi.peRevoca
                 flat: true
                 Material.foreground: radice.colori.error
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
