@@ -50,14 +50,16 @@ QString erroreSbloccoInParole(const QString& errore, bool conCodice) {
     const QString motivo = errore.mid(negato.size()).trimmed();
     // The server's own codes ("invalid_username_or_password", "invalid_grant", a bare status)
     // mean nothing to a person: the log keeps them.
+    if (motivo.contains(QStringLiteral("invalid_username_or_password"))) return tx("sbPasswordSbagliata");
+    // With a code, the password has already passed: what is refused is the code.
+    if (conCodice) return tx("sbCodiceSbagliato");
     static const QRegularExpression codice(QStringLiteral("^[A-Za-z0-9_.-]*$"));
     if (codice.match(motivo).hasMatch()) {
-        if (conCodice) return tx("sbCodiceSbagliato");
         if (motivo.isEmpty() || motivo.startsWith(QStringLiteral("invalid")) || motivo == QStringLiteral("400"))
             return tx("sbPasswordSbagliata");
         return tx("sbRifiutatoSenzaMotivo");
     }
-    // A sentence from the server ("Two-step token is invalid. Try again.") says more than ours.
+    // A sentence from the server (an account locked, say) says more than ours.
     return tx("sbRifiutato").arg(motivo);
 }
 

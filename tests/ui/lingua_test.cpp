@@ -281,8 +281,9 @@ TEST_F(Lingua, PasswordSbagliataDettaInParole) {
     };
     for (const Caso& c :
          {Caso{"accesso negato: invalid_username_or_password", false, "Email o master password sbagliate: riprova."},
-          Caso{"accesso negato: invalid_grant", true,
+          Caso{"accesso negato: Two-step token is invalid. Try again.", true,
                "Il codice 2FA non è giusto o è scaduto: riprova con quello nuovo."},
+          Caso{"accesso negato: invalid_username_or_password", true, "Email o master password sbagliate: riprova."},
           Caso{"accesso negato: 429", false, "Il vault ha rifiutato l'accesso."},
           Caso{"accesso negato: Account bloccato.", false, "Il vault ha rifiutato l'accesso: Account bloccato."},
           Caso{"il vault usa Argon2: non ancora gestito da questa app", false,
