@@ -9,6 +9,7 @@
 #include "app/predefiniti.h"
 #include "core/proto/protocollo.h"
 #include "piattaforma/archivio_app.h"
+#include "piattaforma/sistema.h"
 
 namespace olmavanti {
 
@@ -140,11 +141,13 @@ QString AppStato::nome() const {
 QString AppStato::nomePredefinito() const {
     std::optional<QString> chi = collega();
     if (!chi) chi = _emailDelMotore();
-    if (!chi && qEnvironmentVariableIsSet("USERNAME")) chi = qEnvironmentVariable("USERNAME");
-    if (!chi && qEnvironmentVariableIsSet("USER")) chi = qEnvironmentVariable("USER");
+    if (!chi) chi = nomeAccount();
     QString parte = chi.value_or(QString());
     const qsizetype chiocciola = parte.indexOf(QLatin1Char('@'));
     if (chiocciola >= 0) parte = parte.left(chiocciola);
+    parte = parte.trimmed();
+    // Nobody to name: the machine alone, not "PC di  (…)".
+    if (parte.isEmpty()) return QStringLiteral("PC (") + QSysInfo::machineHostName() + QStringLiteral(")");
     return QStringLiteral("PC di ") + parte + QStringLiteral(" (") + QSysInfo::machineHostName() + QStringLiteral(")");
 }
 

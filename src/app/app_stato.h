@@ -96,6 +96,9 @@ public:
     QCoro::Task<void> impostaAvvioAutomatico(bool attivo);
     QCoro::Task<void> impostaImprontaApprovazioni(bool attiva);
     QCoro::Task<void> impostaConfermaSempre(bool attiva);
+    // "it" or "en"; anything else (empty included) removes "lingua", so the system's language
+    // decides again.
+    QCoro::Task<void> impostaLingua(QString lingua);
     // Applies the stored autostart setting (an absent key counts as true and is then stored).
     QCoro::Task<void> preparaAvvioAutomatico();
     std::optional<QString> lingua() const;

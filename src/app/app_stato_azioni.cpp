@@ -231,6 +231,20 @@ QCoro::Task<void> AppStato::impostaConfermaSempre(bool attiva) {
     notifica();
 }
 
+QCoro::Task<void> AppStato::impostaLingua(QString lingua) {
+    errore.reset();
+    if (lingua == QStringLiteral("it") || lingua == QStringLiteral("en"))
+        config()["lingua"] = lingua.toStdString();
+    else
+        config().erase("lingua");
+    try {
+        co_await _salvaConfig();
+    } catch (const std::exception& e) {
+        errore = testo(e);
+    }
+    notifica();
+}
+
 std::optional<QString> AppStato::lingua() const {
     auto it = config().find("lingua");
     if (it == config().end() || !it->is_string()) return std::nullopt;

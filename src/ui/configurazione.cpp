@@ -9,6 +9,7 @@
 #include "core/proto/protocollo.h"
 #include "core/stato/stato.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -46,26 +47,24 @@ QString Configurazione::emailPredefinita() {
 QString Configurazione::titolo() const {
     // The root knows the interface language; without it the configuration decides.
     QString lingua = parent() ? parent()->property("lingua").toString() : QString();
-    if (lingua.isEmpty()) lingua = _stato.lingua().value_or(QStringLiteral("it"));
-    return lingua.startsWith(QStringLiteral("it")) ? QStringLiteral("Olmavanti") : QStringLiteral("Brightwade");
+    if (lingua.isEmpty()) lingua = _stato.lingua().value_or(linguaSchermi());
+    return T::per(lingua.startsWith(QStringLiteral("it")) ? QStringLiteral("it") : QStringLiteral("en")).titoloApp();
 }
 
 QVariantMap Configurazione::testi() const {
     return {
-        {QStringLiteral("introduzione"),
-         u("Da qui approvi le chiavi che chiedono gli agenti. Ricevi solo le richieste che puoi approvare: un "
-           "titolare tutte, un collega quelle dei suoi progetti.")},
-        {QStringLiteral("nome"), u("Nome di questo dispositivo")},
-        {QStringLiteral("codice"), u("Codice di questo dispositivo")},
-        {QStringLiteral("codiceGruppo"), u("Codice del gruppo")},
-        {QStringLiteral("scriviCodice"), u("Usa questo codice")},
-        {QStringLiteral("annulla"), u("Annulla")},
-        {QStringLiteral("avanti"), u("Avanti")},
-        {QStringLiteral("aggiungi"), u("Aggiungi un mio dispositivo")},
-        {QStringLiteral("collega"), u("Sono un collega")},
-        {QStringLiteral("crea"), u("Crea il gruppo (primissimo dispositivo)")},
-        {QStringLiteral("sezioneChiave"), u("Chiave di questo dispositivo")},
-        {QStringLiteral("copia"), u("Copia")},
+        {QStringLiteral("introduzione"), tx("cfIntroduzione")},
+        {QStringLiteral("nome"), tx("cfNome")},
+        {QStringLiteral("codice"), tx("cfCodice")},
+        {QStringLiteral("codiceGruppo"), tx("cfCodiceGruppo")},
+        {QStringLiteral("scriviCodice"), tx("cfScriviCodice")},
+        {QStringLiteral("annulla"), tx("annulla")},
+        {QStringLiteral("avanti"), tx("cfAvanti")},
+        {QStringLiteral("aggiungi"), tx("cfAggiungi")},
+        {QStringLiteral("collega"), tx("cfCollega")},
+        {QStringLiteral("crea"), tx("cfCrea")},
+        {QStringLiteral("sezioneChiave"), tx("cfSezioneChiave")},
+        {QStringLiteral("copia"), tx("copia")},
     };
 }
 
@@ -88,11 +87,7 @@ QString Configurazione::codice() const {
 }
 
 QString Configurazione::testoAttesa() const {
-    if (!_stato.collega())
-        return u("Su un dispositivo già nel gruppo arriva la richiesta con questo codice: confermala lì.");
-    return u(
-        "Chi ti ha aggiunto (o un tuo dispositivo già nel gruppo) riceve la richiesta con questo codice: "
-        "confrontatelo, per telefono o di persona, prima che la confermi.");
+    return tx(_stato.collega() ? "cfAttesaCollega" : "cfAttesaMio");
 }
 
 QString Configurazione::codiceGruppo() const {
@@ -123,7 +118,7 @@ QString Configurazione::chiave() const {
 QString Configurazione::testoChiave() const {
     if (!_stato.ioCondiviso()) return {};
     const std::string pub = _stato.io().pub();
-    return QString::fromStdString(pub) + u("\ncodice ") + QString::fromStdString(codiceAbbinamento(pub));
+    return tx("cfCodiceChiave").arg(QString::fromStdString(pub), QString::fromStdString(codiceAbbinamento(pub)));
 }
 
 QString Configurazione::errore() const {
@@ -137,17 +132,14 @@ void Configurazione::aggiungiDispositivo() {
 
 void Configurazione::sonoCollega() {
     if (_occupato || inAttesa()) return;
-    _chiedi(QStringLiteral("collega"), u("Sono un collega"),
-            u("Scrivi la tua email: è quella con cui ti hanno aggiunto al gruppo, e quella del tuo account del vault."),
-            {campo(u("La tua email"), QString())});
+    _chiedi(QStringLiteral("collega"), tx("cfTitoloCollega"), tx("cfTestoCollega"),
+            {campo(tx("cfLaTuaEmail"), QString())});
 }
 
 void Configurazione::creaGruppo() {
     if (_occupato || inAttesa()) return;
-    _chiedi(QStringLiteral("crea"), u("Crea il gruppo"),
-            u("Solo per il primissimo dispositivo. Questa email ti identifica come titolare: approverai tutte le "
-              "chiavi."),
-            {campo(u("La tua email"), emailPredefinita()), campo(u("Il tuo nome"), QString())});
+    _chiedi(QStringLiteral("crea"), tx("cfTitoloCrea"), tx("cfTestoCrea"),
+            {campo(tx("cfLaTuaEmail"), emailPredefinita()), campo(tx("cfIlTuoNome"), QString())});
 }
 
 void Configurazione::_chiedi(const QString& tipo, const QString& titolo, const QString& testo,
@@ -180,7 +172,7 @@ void Configurazione::rispondi(const QStringList& campi) {
         try {
             (void)normEmail(email.toStdString());
         } catch (const std::exception&) {
-            _stato.errore = u("email non valida");
+            _stato.errore = tx("emailNonValida");
             _stato.notifica();
             return;
         }

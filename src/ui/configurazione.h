@@ -28,7 +28,7 @@ AzioniConfigurazione azioniConfigurazioneDi(AppStato& stato);
 class Configurazione : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString titolo READ titolo NOTIFY cambiata)
-    Q_PROPERTY(QVariantMap testi READ testi CONSTANT)
+    Q_PROPERTY(QVariantMap testi READ testi NOTIFY cambiata)
     Q_PROPERTY(QString nome READ nome WRITE impostaNome NOTIFY cambiata)
     Q_PROPERTY(bool inAttesa READ inAttesa NOTIFY cambiata)
     Q_PROPERTY(QString codice READ codice NOTIFY cambiata)

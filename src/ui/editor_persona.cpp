@@ -6,6 +6,7 @@
 #include "core/stato/stato.h"
 #include "core/stato/testi.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -31,9 +32,9 @@ EditorPersona::EditorPersona(const Stato& stato, const Persona* persona, QDate o
         _ruolo = q(persona->ruolo);
         for (const std::string& a : persona->ambiti) _ambiti.insert(q(a));
         _scade = persona->scade;
-        _titolo = u("Modifica ") + (persona->nome ? q(*persona->nome) : q(persona->email));
+        _titolo = tx("epModifica").arg(persona->nome ? q(*persona->nome) : q(persona->email));
     } else {
-        _titolo = u("Nuovo collega");
+        _titolo = tx("epNuovo");
     }
     for (const auto& [nome, ambito] : stato.ambiti()) _tuttiProgetti.push_back(q(nome));
     std::sort(_tuttiProgetti.begin(), _tuttiProgetti.end());
@@ -41,18 +42,17 @@ EditorPersona::EditorPersona(const Stato& stato, const Persona* persona, QDate o
 
 QVariantMap EditorPersona::testi() const {
     return {
-        {QStringLiteral("email"), u("Email (quella del suo account del vault)")},
-        {QStringLiteral("nome"), u("Nome")},
-        {QStringLiteral("collega"), u("Collega")},
-        {QStringLiteral("titolare"), u("Titolare")},
-        {QStringLiteral("avvisoTitolare"),
-         u("Un titolare approva TUTTE le chiavi, anche quelle d'infrastruttura, e gestisce il gruppo.")},
-        {QStringLiteral("progetti"), u("Progetti di cui approva le chiavi")},
-        {QStringLiteral("nessunProgetto"), u("(prima crea un progetto)")},
-        {QStringLiteral("scadenza"), u("Scadenza")},
-        {QStringLiteral("togli"), u("Togli")},
-        {QStringLiteral("annulla"), u("Annulla")},
-        {QStringLiteral("salva"), u("Salva")},
+        {QStringLiteral("email"), tx("epEmail")},
+        {QStringLiteral("nome"), tx("epNome")},
+        {QStringLiteral("collega"), tx("epCollega")},
+        {QStringLiteral("titolare"), tx("epTitolare")},
+        {QStringLiteral("avvisoTitolare"), tx("epAvvisoTitolare")},
+        {QStringLiteral("progetti"), tx("epProgetti")},
+        {QStringLiteral("nessunProgetto"), tx("epNessunProgetto")},
+        {QStringLiteral("scadenza"), tx("epScadenza")},
+        {QStringLiteral("togli"), tx("epTogli")},
+        {QStringLiteral("annulla"), tx("annulla")},
+        {QStringLiteral("salva"), tx("epSalva")},
     };
 }
 
@@ -76,7 +76,7 @@ QVariantList EditorPersona::progetti() const {
 }
 
 QString EditorPersona::testoScadenza() const {
-    return _scade ? u("Fino al ") + dataBreve(*_scade) : u("Senza scadenza");
+    return _scade ? tx("epFinoAl").arg(dataBreve(*_scade)) : tx("epSenzaScadenza");
 }
 
 void EditorPersona::scegliRuolo(const QString& ruolo) {
@@ -123,14 +123,14 @@ std::optional<PersonaDaSalvare> EditorPersona::valida() {
     try {
         p.email = normEmail(_email.toStdString());
     } catch (const std::exception&) {
-        _errore = u("email non valida");
+        _errore = tx("emailNonValida");
         Q_EMIT cambiata();
         return std::nullopt;
     }
     const QString nome = _nome.trimmed();
     if (lunghezzaTesto(nome.toStdString()) > kNomeMassimo) {
         // The ledger would refuse it after publication; say it here instead.
-        _errore = u("nome non valido");
+        _errore = tx("nomeNonValido");
         Q_EMIT cambiata();
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "app/app_stato.h"
 #include "core/aggiornamenti/aggiornamenti.h"
@@ -11,6 +12,7 @@
 #include "core/stato/stato.h"
 #include "core/vault/vault.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -20,15 +22,15 @@ using ui::q;
 using ui::u;
 
 struct Sezione {
-    const char* etichetta;
+    const char* etichetta;  // id of the text
     const char* icona;
 };
-constexpr Sezione kSezioni[] = {{"Richieste", "notifications_active"},
-                                {"Permessi", "verified"},
-                                {"Storico", "history"},
-                                {"Gruppo", "group"},
-                                {"Chiavi", "key"},
-                                {"Impostazioni", "settings"}};
+constexpr Sezione kSezioni[] = {{"sezRichieste", "notifications_active"},
+                                {"sezPermessi", "verified"},
+                                {"sezStorico", "history"},
+                                {"sezGruppo", "group"},
+                                {"sezChiavi", "key"},
+                                {"sezImpostazioni", "settings"}};
 constexpr int kNumeroSezioni = 6;
 
 // A history field as text; a missing one shows as "?" so the row still reads.
@@ -51,11 +53,25 @@ QVariantMap avviso(const char* icona, const QString& testo, const QString& pulsa
 
 }  // namespace
 
-int daDecidere(const Motore& motore) {
+int daDecidere(const Motore& motore, std::int64_t ora) {
     int n = static_cast<int>(motore.richieste.size() + motore.proposte.size());
     for (const auto& [id, a] : motore.abbinamenti)
-        if (motore.puoConfermare(a)) ++n;
+        if (motore.puoConfermare(a) && !a.scaduto(ora)) ++n;
     return n;
+}
+
+QString avvisoAbbinamento(const Stato& stato, const Abbinamento& a, std::int64_t ora) {
+    if (a.scaduto(ora)) return tx("abbinamentoScaduto");
+    // A second machine with a known name: the person must tell them apart by the code.
+    const bool host = a.tipoAbbinamento == "host";
+    auto omonimo = [&](const auto& mappa) -> const Dispositivo* {
+        for (const auto& [pub, d] : mappa)
+            if (pub != a.pub && d.nome.is_string() && d.nome.template get<std::string>() == a.nome) return &d;
+        return nullptr;
+    };
+    const Dispositivo* gia = host ? omonimo(stato.hostAbbinati()) : omonimo(stato.dispositivi());
+    if (!gia) return {};
+    return tx(host ? "nomeGiaComputer" : "nomeGiaDispositivo").arg(q(a.nome), q(codiceAbbinamento(gia->pub)));
 }
 
 QString nomePersona(const Stato& stato, const std::optional<std::string>& email) {
@@ -72,7 +88,61 @@ bool conRail(double larghezza) {
     return larghezza > 800;
 }
 
-QVariantMap rigaStorico(const Json& r) {
+namespace {
+
+// Who did it: the person's name in the ledger when it is known, else the e-mail.
+QString chi(const Json& r, const Stato* stato) {
+    if (!presente(r, "da")) return tx("qualcuno");
+    const QString da = campo(r, "da");
+    if (da.isEmpty()) return tx("qualcuno");
+    if (stato) return nomePersona(*stato, da.toStdString());
+    return da;
+}
+
+// How a key was handed over, in words; an unknown mode shows as it came.
+QString modoInParole(const QString& modo) {
+    static const std::pair<const char*, const char*> modi[] = {{"una-volta", "modoUnaVolta"},
+                                                               {"sessione-minuti", "modoSessioneMinuti"},
+                                                               {"sessione-sempre", "modoSessioneSempre"},
+                                                               {"token-minuti", "modoTokenMinuti"},
+                                                               {"token-sempre", "modoTokenSempre"}};
+    for (const auto& [codice, id] : modi)
+        if (modo == QLatin1String(codice)) return tx(id);
+    return modo;
+}
+
+// A ledger entry's type with what it touches, as a sentence ("st…") or, for a proposal, as what
+// Claude proposes to do ("az…").
+QString entrataInParole(const QString& tipo, const QString& oggetto, const QString& chi, bool proposta) {
+    static const std::tuple<const char*, const char*, const char*> tipi[] = {
+        {"gruppo.genesi", "stGenesi", "azGenesi"},
+        {"persona+", "stPersonaPiu", "azPersonaPiu"},
+        {"persona-", "stPersonaMeno", "azPersonaMeno"},
+        {"ambito+", "stAmbitoPiu", "azAmbitoPiu"},
+        {"ambito-", "stAmbitoMeno", "azAmbitoMeno"},
+        {"dispositivo+", "stDispositivoPiu", "azDispositivoPiu"},
+        {"dispositivo-", "stDispositivoMeno", "azDispositivoMeno"},
+        {"host+", "stHostPiu", "azHostPiu"},
+        {"host-", "stHostMeno", "azHostMeno"},
+        {"permesso+", "stPermessoPiu", "azPermessoPiu"},
+        {"permesso-", "stPermessoMeno", "azPermessoMeno"},
+        {"limite", "stLimite", "azLimite"}};
+    for (const auto& [codice, frase, azione] : tipi) {
+        if (tipo != QLatin1String(codice)) continue;
+        const QString t = tx(proposta ? azione : frase);
+        QString testo = proposta ? (t.contains(QStringLiteral("%1")) ? t.arg(oggetto) : t)
+                                 : (t.contains(QStringLiteral("%2")) ? t.arg(chi, oggetto) : t.arg(chi));
+        // Without its object the sentence still reads: "cambiare il limite della voce".
+        testo.remove(QStringLiteral(" «»"));
+        return testo.trimmed();
+    }
+    if (proposta) return (tipo + u(" ") + oggetto).trimmed();
+    return tx("stAltro").arg(chi, tipo, oggetto).trimmed();
+}
+
+}  // namespace
+
+QVariantMap rigaStorico(const Json& r, const Stato* stato) {
     const QString evento = r.is_object() ? campo(r, "evento") : QStringLiteral("?");
     QString icona = QStringLiteral("radio_button_unchecked");
     QString titolo = evento;
@@ -80,37 +150,59 @@ QVariantMap rigaStorico(const Json& r) {
         // Not a record: nothing to read.
     } else if (evento == u("richiesta")) {
         icona = QStringLiteral("help");
-        titolo = campo(r, "host") + u(" chiede «") + campo(r, "voce") + u("»: ") + campo(r, "motivo");
+        titolo = tx("stChiede").arg(campo(r, "host"), campo(r, "voce"), campo(r, "motivo"));
     } else if (evento == u("risposta")) {
-        icona = campo(r, "esito") == u("approvata") ? QStringLiteral("check_circle") : QStringLiteral("block");
-        titolo = u("«") + (presente(r, "consegnata") ? campo(r, "consegnata") : campo(r, "voce")) + u("» per ") +
-                 campo(r, "host") + u(": ") + campo(r, "esito");
-        if (presente(r, "modo")) titolo += u(" (") + campo(r, "modo") + u(")");
-        titolo += u(" da ") + campo(r, "da");
+        const QString esito = campo(r, "esito");
+        icona = esito == u("approvata") ? QStringLiteral("check_circle") : QStringLiteral("block");
+        const QString voce = presente(r, "consegnata") ? campo(r, "consegnata") : campo(r, "voce");
+        if (esito == u("approvata")) {
+            titolo = tx("stApprovata").arg(chi(r, stato), voce, campo(r, "host"));
+            if (presente(r, "modo")) titolo += u(" (") + modoInParole(campo(r, "modo")) + u(")");
+        } else if (esito == u("negata") || esito == u("rifiutata")) {
+            titolo = tx("stRifiutata").arg(chi(r, stato), voce, campo(r, "host"));
+        } else {
+            titolo = tx("stRisposta").arg(chi(r, stato), voce, campo(r, "host"), esito);
+        }
     } else if (evento == u("prelievo")) {
         icona = QStringLiteral("lock_open");
-        titolo = campo(r, "host") + u(" usa «") + campo(r, "voce") + u("» dal permesso (") + campo(r, "modo") + u(")");
+        titolo = tx("stPrelievo").arg(campo(r, "host"), campo(r, "voce"), modoInParole(campo(r, "modo")));
         if (presente(r, "motivo")) titolo += u(": ") + campo(r, "motivo");
     } else if (evento == u("abbinamento")) {
         icona = QStringLiteral("link");
-        titolo = u("chiede di abbinarsi: ") + campo(r, "nome") + u(" (") + campo(r, "tipo");
-        if (presente(r, "per")) titolo += u(" di ") + campo(r, "per");
-        titolo += u(", codice ") + campo(r, "codice") + u(")");
+        const bool host = campo(r, "tipo") == u("host");
+        if (presente(r, "per")) {
+            const QString per = stato ? nomePersona(*stato, campo(r, "per").toStdString()) : campo(r, "per");
+            titolo = tx(host ? "stAbbinaComputerDi" : "stAbbinaDispositivoDi")
+                         .arg(campo(r, "nome"), per, campo(r, "codice"));
+        } else {
+            titolo = tx(host ? "stAbbinaComputer" : "stAbbinaDispositivo").arg(campo(r, "nome"), campo(r, "codice"));
+        }
     } else if (evento == u("proposta")) {
         icona = QStringLiteral("edit_note");
         QStringList azioni;
         if (auto it = r.find("azioni"); it != r.end() && it->is_array())
-            for (const Json& a : *it) azioni << (a.is_string() ? q(a.get<std::string>()) : q(a.dump()));
-        titolo =
-            u("Claude su ") + campo(r, "host") + u(" propone: ") + azioni.join(u(", ")) + u(" — ") + campo(r, "motivo");
+            for (const Json& a : *it) {
+                // Each action comes as its type, a blank and what it touches.
+                const QString testo = a.is_string() ? q(a.get<std::string>()) : q(a.dump());
+                const qsizetype spazio = testo.indexOf(QLatin1Char(' '));
+                azioni << entrataInParole(spazio < 0 ? testo : testo.left(spazio),
+                                          spazio < 0 ? QString() : testo.mid(spazio + 1), {}, true);
+            }
+        titolo = tx("stProposta").arg(campo(r, "host"), azioni.join(u(", ")), campo(r, "motivo"));
     } else if (evento == u("proposta-esito")) {
         icona = QStringLiteral("playlist_add_check");
-        titolo = u("proposta ") + campo(r, "esito") + u(" da ") + campo(r, "da");
+        const QString esito = campo(r, "esito");
+        if (esito == u("approvata"))
+            titolo = tx("stPropostaApprovata").arg(chi(r, stato));
+        else if (esito == u("negata") || esito == u("rifiutata"))
+            titolo = tx("stPropostaRifiutata").arg(chi(r, stato));
+        else
+            titolo = tx("stPropostaEsito").arg(chi(r, stato), esito);
         if (presente(r, "nota")) titolo += u(": ") + campo(r, "nota");
     } else if (evento == u("registro")) {
         icona = QStringLiteral("edit_note");
-        titolo = campo(r, "tipo") + u(" ") + (presente(r, "oggetto") ? campo(r, "oggetto") : QString()) + u(" da ") +
-                 campo(r, "da");
+        titolo = entrataInParole(campo(r, "tipo"), presente(r, "oggetto") ? campo(r, "oggetto") : QString(),
+                                 chi(r, stato), false);
     }
     QString quando;
     if (r.is_object())
@@ -123,7 +215,7 @@ Home::Home(AppStato& stato, AzioniApp azioni, QObject* parent)
     : QObject(parent),
       _stato(stato),
       _azioni(std::move(azioni)),
-      _elementi({"chiave", "tipo", "ident", "icona", "titolo", "sottotitolo", "conferma"}, "chiave"),
+      _elementi({"chiave", "tipo", "ident", "icona", "titolo", "sottotitolo", "conferma", "avviso"}, "chiave"),
       _storico({"chiave", "icona", "titolo", "quando"}, "chiave") {
     _permessi = new SezionePermessi(_stato, _azioni, this);
     _gruppo = new SezioneGruppo(_stato, _azioni, this);
@@ -145,55 +237,61 @@ void Home::scegliSezione(int sezione) {
 }
 
 QVariantList Home::sezioni() const {
-    int badge = _stato.motore ? daDecidere(*_stato.motore) : 0;
+    int badge = _stato.motore ? daDecidere(*_stato.motore, _ora()) : 0;
     // A pairing hidden here no longer waits for this person.
     if (_stato.motore)
         for (const auto& [id, a] : _stato.motore->abbinamenti)
-            if (_ignorati.contains(q(id)) && _stato.motore->puoConfermare(a)) --badge;
+            if (_ignorati.contains(q(id)) && !a.scaduto(_ora()) && _stato.motore->puoConfermare(a)) --badge;
     QVariantList out;
     for (int i = 0; i < kNumeroSezioni; ++i)
-        out << QVariantMap{{QStringLiteral("etichetta"), u(kSezioni[i].etichetta)},
+        out << QVariantMap{{QStringLiteral("etichetta"), tx(kSezioni[i].etichetta)},
                            {QStringLiteral("icona"), u(kSezioni[i].icona)},
                            {QStringLiteral("badge"), i == 0 && badge > 0 ? QString::number(badge) : QString()}};
     return out;
 }
 
 QString Home::titolo() const {
-    return u("Olmavanti · ") + u(kSezioni[_sezione].etichetta);
+    return T::per(linguaSchermi()).titoloApp() + u(" · ") + tx(kSezioni[_sezione].etichetta);
+}
+
+QString Home::testoStoricoVuoto() const {
+    return tx("storicoVuoto");
+}
+
+QString Home::testoConferma() const {
+    return tx("conferma");
+}
+
+std::int64_t Home::_ora() const {
+    return _azioni.adesso ? _azioni.adesso() : adesso();
 }
 
 QVariantList Home::avvisi() const {
     QVariantList out;
     const Motore* m = _stato.motore.get();
-    if (m && !m->collegato) out << avviso("cloud_off", u("Non collegato al postino: riprovo da solo."));
-    if (m && m->nelGruppo() && !m->miaEmail())
-        out << avviso("person_off",
-                      u("La tua persona è scaduta o è stata tolta dal gruppo: non ricevi più richieste."));
+    if (m && !m->collegato) out << avviso("cloud_off", tx("avvisoScollegato"));
+    if (m && m->nelGruppo() && !m->miaEmail()) out << avviso("person_off", tx("avvisoPersonaScaduta"));
     if (!_stato.vaultSbloccato())
-        out << avviso("lock", u("Vault bloccato: senza sbloccarlo puoi solo rifiutare."), u("Sblocca"),
-                      QStringLiteral("sblocca"));
+        out << avviso("lock", tx("avvisoVaultBloccato"), tx("sblocca"), QStringLiteral("sblocca"));
     if (_stato.controllo && _stato.controllo->esito == Esito::cePiuNuova && _stato.controllo->manifest) {
-        const QString testo = u("C'è la versione ") + q(_stato.controllo->manifest->versione) + u(" (questa è ") +
-                              u(kVersioneInCorso) + u(").");
+        const QString testo = tx("avvisoVersione").arg(q(_stato.controllo->manifest->versione), u(kVersioneInCorso));
         if (_stato.progressoScaricamento)
             out << avviso("system_update", testo);
         else
-            out << avviso("system_update", testo, u("Aggiorna"), QStringLiteral("aggiorna"));
+            out << avviso("system_update", testo, tx("aggiorna"), QStringLiteral("aggiorna"));
     }
     if (_stato.progressoScaricamento)
-        out << avviso("downloading", u("Scarico l'aggiornamento: ") +
-                                         QString::number(std::lround(*_stato.progressoScaricamento * 100)) + u("%"));
-    if (_stato.errore) out << avviso("error", *_stato.errore, u("OK"), QStringLiteral("ok"));
+        out << avviso("downloading",
+                      tx("avvisoScarico").arg(QString::number(std::lround(*_stato.progressoScaricamento * 100))));
+    if (_stato.errore) out << avviso("error", *_stato.errore, tx("ok"), QStringLiteral("ok"));
     return out;
 }
 
 QString Home::testoVuoto() const {
     const Motore* m = _stato.motore.get();
     if (m && (!m->richieste.empty() || !m->proposte.empty() || !m->abbinamenti.empty())) return {};
-    QString testo =
-        u("Nessuna richiesta in attesa.\nQuando un agente chiede una chiave che puoi approvare, arriva "
-          "qui e come notifica.");
-    if (!m || !m->sonoTitolare()) testo += u("\nTi arrivano solo le richieste dei tuoi progetti.");
+    QString testo = tx("richiesteVuote");
+    if (!m || !m->sonoTitolare()) testo += tx("richiesteSoloProgetti");
     return testo;
 }
 
@@ -213,36 +311,37 @@ void Home::aggiorna() {
     if (const Motore* m = _stato.motore.get()) {
         const Stato& s = *m->stato;
         auto elemento = [](const QString& tipo, const std::string& id, const char* icona, const QString& titolo,
-                           const QString& sottotitolo, bool conferma) {
+                           const QString& sottotitolo, bool conferma, const QString& avviso = {}) {
             return QVariantMap{{QStringLiteral("chiave"), tipo + QLatin1Char(':') + q(id)},
                                {QStringLiteral("tipo"), tipo},
                                {QStringLiteral("ident"), q(id)},
                                {QStringLiteral("icona"), QString::fromLatin1(icona)},
                                {QStringLiteral("titolo"), titolo},
                                {QStringLiteral("sottotitolo"), sottotitolo},
-                               {QStringLiteral("conferma"), conferma}};
+                               {QStringLiteral("conferma"), conferma},
+                               {QStringLiteral("avviso"), avviso}};
         };
         for (const auto& [id, p] : m->proposte) {
-            const QString quante =
-                p->azioni.size() == 1 ? u("una modifica") : QString::number(p->azioni.size()) + u(" modifiche");
+            const QString titolo = p->azioni.size() == 1
+                                       ? tx("propostaUna")
+                                       : tx("propostaMolte").arg(static_cast<qulonglong>(p->azioni.size()));
             QString sotto = q(p->motivo);
             if (!p->azioni.empty()) sotto += u("\n") + q(descriviAzione(p->azioni.front(), s));
-            elementi << elemento(QStringLiteral("proposta"), id, "edit_note",
-                                 u("Claude propone: ") + quante + u(" al gruppo"), sotto, false);
+            elementi << elemento(QStringLiteral("proposta"), id, "edit_note", titolo, sotto, false);
         }
         const std::optional<std::string> mia = m->miaEmail();
+        const std::int64_t ora = _ora();
         for (const auto& [id, a] : m->abbinamenti) {
             if (_ignorati.contains(q(id))) continue;
             const bool host = a.tipoAbbinamento == "host";
-            QString sotto = a.persona ? u("di ") + nomePersona(s, a.persona) : u("di chi conferma");
-            if (a.persona && !s.persona(*a.persona)) sotto += u(" (persona non ancora nel gruppo!)");
-            sotto += u("\nCodice ") + q(a.codice) + u(" — conferma solo se coincide con quello mostrato là");
-            if (!host && m->codiceGruppo())
-                sotto += u("\nLà va scritto il codice del gruppo: ") + q(*m->codiceGruppo());
-            const bool conferma = mia && (s.eTitolare(*mia) || (a.persona && *a.persona == *mia));
+            QString sotto = a.persona ? tx("diPersona").arg(nomePersona(s, a.persona)) : tx("diChiConferma");
+            if (a.persona && !s.persona(*a.persona)) sotto += tx("personaNonNelGruppo");
+            sotto += tx("codiceAbbinamento").arg(q(a.codice));
+            if (!host && m->codiceGruppo()) sotto += tx("codiceGruppoLa").arg(q(*m->codiceGruppo()));
+            const bool conferma = !a.scaduto(ora) && mia && (s.eTitolare(*mia) || (a.persona && *a.persona == *mia));
             elementi << elemento(QStringLiteral("abbinamento"), id, host ? "computer" : "phone_android",
-                                 (host ? u("Nuovo computer") : u("Nuovo dispositivo")) + u(": ") + q(a.nome), sotto,
-                                 conferma);
+                                 tx(host ? "nuovoComputer" : "nuovoDispositivo").arg(q(a.nome)), sotto, conferma,
+                                 avvisoAbbinamento(s, a, ora));
         }
         std::vector<const RichiestaInArrivo*> richieste;
         for (const auto& [id, r] : m->richieste) richieste.push_back(r.get());
@@ -251,18 +350,18 @@ void Home::aggiorna() {
         for (const RichiestaInArrivo* r : richieste) {
             QString titolo;
             if (r->soloNomi())
-                titolo = u("Elenco dei nomi delle voci per ") + q(r->hostNome);
+                titolo = tx("richiestaNomi").arg(q(r->hostNome));
             else
-                titolo = u("«") + q(r->voceTrovata ? r->voceTrovata->nome : r->voce) + u("» per ") + q(r->hostNome);
+                titolo = tx("richiestaVoce").arg(q(r->voceTrovata ? r->voceTrovata->nome : r->voce), q(r->hostNome));
             QString sotto = q(r->motivo) + u("\n") + q(r->etichetta);
-            if (auto p = r->progetto()) sotto += u(" · progetto ") + q(*p);
+            if (auto p = r->progetto()) sotto += tx("conProgetto").arg(q(*p));
             elementi << elemento(QStringLiteral("richiesta"), r->id, r->problema ? "warning" : "key", titolo, sotto,
                                  false);
         }
         // Newest first: the engine keeps them oldest first.
         const auto n = m->storico.size();
         for (std::size_t i = 0; i < n; ++i) {
-            QVariantMap riga = rigaStorico(m->storico[n - 1 - i]);
+            QVariantMap riga = rigaStorico(m->storico[n - 1 - i], &s);
             // A record keeps its key while newer ones arrive above it.
             riga.insert(QStringLiteral("chiave"), static_cast<qulonglong>(n - 1 - i));
             storico << riga;
@@ -299,7 +398,7 @@ void Home::conferma(const QString& id) {
     const Motore* m = _stato.motore.get();
     if (!m || !_azioni.esegui) return;
     auto it = m->abbinamenti.find(id.toStdString());
-    if (it == m->abbinamenti.end()) return;
+    if (it == m->abbinamenti.end() || it->second.scaduto(_ora())) return;
     Abbinamento a = it->second;
     _confermati.insert(
         id, (a.tipoAbbinamento == "host" ? u("Computer abbinato: ") : u("Dispositivo abbinato: ")) + q(a.nome));

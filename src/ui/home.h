@@ -18,15 +18,19 @@
 namespace olmavanti {
 
 class AppStato;
+struct Abbinamento;
 class Motore;
 class Stato;
 
-// What waits for this person: requests, proposals, and the pairings this device may confirm.
-int daDecidere(const Motore& motore);
+// What waits for this person: requests, proposals, and the pairings this device may still confirm.
+int daDecidere(const Motore& motore, std::int64_t ora);
 // A person's display name: the ledger's "nome", else the e-mail; nothing for no e-mail.
 QString nomePersona(const Stato& stato, const std::optional<std::string>& email);
-// One history record as shown: {"icona", "titolo", "quando"}.
-QVariantMap rigaStorico(const nlohmann::ordered_json& record);
+// One history record as shown: {"icona", "titolo", "quando"}, a sentence in the language in
+// force. With the group state, people are named as the ledger names them.
+QVariantMap rigaStorico(const nlohmann::ordered_json& record, const Stato* stato = nullptr);
+// A pending pairing's warning: expired, or a name the group already has; empty otherwise.
+QString avvisoAbbinamento(const Stato& stato, const Abbinamento& a, std::int64_t ora);
 // A time in Unix seconds as local "d/M HH:mm".
 QString quandoStorico(std::int64_t secondi);
 // The sections sit in a rail beside the content only above this width.
@@ -41,8 +45,8 @@ class Home : public QObject {
     Q_PROPERTY(ModelloRighe* elementi READ elementi CONSTANT)
     Q_PROPERTY(QString testoVuoto READ testoVuoto NOTIFY cambiata)
     Q_PROPERTY(ModelloRighe* storico READ storico CONSTANT)
-    Q_PROPERTY(QString testoStoricoVuoto READ testoStoricoVuoto CONSTANT)
-    Q_PROPERTY(QString testoConferma READ testoConferma CONSTANT)
+    Q_PROPERTY(QString testoStoricoVuoto READ testoStoricoVuoto NOTIFY cambiata)
+    Q_PROPERTY(QString testoConferma READ testoConferma NOTIFY cambiata)
     Q_PROPERTY(olmavanti::SezionePermessi* permessi READ permessi CONSTANT)
     Q_PROPERTY(olmavanti::SezioneGruppo* gruppo READ gruppo CONSTANT)
     Q_PROPERTY(olmavanti::SezioneChiavi* chiavi READ chiavi CONSTANT)
@@ -68,8 +72,8 @@ public:
     // Empty when something is pending.
     QString testoVuoto() const;
     ModelloRighe* storico() { return &_storico; }
-    QString testoStoricoVuoto() const { return QStringLiteral("Ancora niente."); }
-    QString testoConferma() const { return QStringLiteral("Conferma"); }
+    QString testoStoricoVuoto() const;
+    QString testoConferma() const;
     // The presenters of the other sections, children of this one.
     SezionePermessi* permessi() const { return _permessi; }
     SezioneGruppo* gruppo() const { return _gruppo; }
@@ -100,6 +104,8 @@ Q_SIGNALS:
     void notizia(const QString& testo);
 
 private:
+    std::int64_t _ora() const;
+
     SezionePermessi* _permessi = nullptr;
     SezioneGruppo* _gruppo = nullptr;
     SezioneChiavi* _chiavi = nullptr;

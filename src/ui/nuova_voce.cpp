@@ -7,6 +7,7 @@
 
 #include "core/nomi/nomi.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -73,25 +74,23 @@ QVariantList SchedaNuova::campi() const {
         bool segreto;
         bool divisore;
     };
+    // Labels and hints are ids of the screens' texts.
     static const Campo elenco[] = {
-        {"servizio", "Servizio", "come si scrive il marchio: OpenRouter, Stripe. Per un sito: il dominio", 1, false,
-         false},
-        {"uso", "Uso", "chi o cosa la usa: «del server di produzione», «per Codemagic»", 1, false, false},
-        {"doveGira", "Dove gira", "facoltativo: «server build-01», «produzione»", 1, false, false},
-        {"paroleChiave", "Parole chiave", "facoltativo: servizi contenuti, domini, piattaforme", 1, false, false},
-        {"aCosaServe", "A cosa serve", "lo legge chi approva, la prima volta che la chiave viene chiesta", 2, false,
-         true},
-        {"doveSiCambia", "Dove si cambia", "l'indirizzo della pagina dove si ruota", 1, false, false},
-        {"copieFuori", "Copie fuori dal vault", "dove vive anche questa chiave, da aggiornare ruotandola", 1, false,
-         false},
-        {"utente", "Utente", "facoltativo", 1, false, true},
-        {"valore", "Valore (password o token)", "resta nel vault: non viene mostrato di nuovo", 1, true, false},
+        {"servizio", "nvServizio", "nvServizioAiuto", 1, false, false},
+        {"uso", "nvUso", "nvUsoAiuto", 1, false, false},
+        {"doveGira", "nvDoveGira", "nvDoveGiraAiuto", 1, false, false},
+        {"paroleChiave", "nvParole", "nvParoleAiuto", 1, false, false},
+        {"aCosaServe", "nvACosaServe", "nvACosaServeAiuto", 2, false, true},
+        {"doveSiCambia", "nvDoveSiCambia", "nvDoveSiCambiaAiuto", 1, false, false},
+        {"copieFuori", "nvCopie", "nvCopieAiuto", 1, false, false},
+        {"utente", "nvUtente", "nvFacoltativo", 1, false, true},
+        {"valore", "nvValore", "nvValoreAiuto", 1, true, false},
     };
     QVariantList out;
     for (const Campo& c : elenco)
         out << QVariantMap{{QStringLiteral("campo"), QString::fromLatin1(c.campo)},
-                           {QStringLiteral("etichetta"), u(c.etichetta)},
-                           {QStringLiteral("suggerimento"), u(c.suggerimento)},
+                           {QStringLiteral("etichetta"), tx(c.etichetta)},
+                           {QStringLiteral("suggerimento"), tx(c.suggerimento)},
                            {QStringLiteral("righe"), c.righe},
                            {QStringLiteral("segreto"), c.segreto},
                            {QStringLiteral("divisore"), c.divisore}};
@@ -110,8 +109,8 @@ QString SchedaNuova::nome() const {
 }
 
 std::optional<QString> SchedaNuova::_problema() const {
-    if (servizio.trimmed().isEmpty() && _tipoChiave != u("env")) return u("scrivi il servizio");
-    if (aCosaServe.trimmed().isEmpty()) return u("scrivi a cosa serve: chi approva lo legge nella notifica");
+    if (servizio.trimmed().isEmpty() && _tipoChiave != u("env")) return tx("nvScriviServizio");
+    if (aCosaServe.trimmed().isEmpty()) return tx("nvScriviACosaServe");
     const std::string n = nome().toStdString();
     if (auto v = nomeVietato(n)) return q(*v);
     if (auto v = handleInUso(n, _nomi)) return q(*v);

@@ -34,8 +34,12 @@ Radice::Radice(AppStato& stato, AzioniApp azioni, TemaSistema& tema, QString lin
       _azioni(std::move(azioni)),
       _tema(tema),
       _linguaSistema(std::move(linguaSistema)) {
-    _configurazione = new Configurazione(_stato, _azioni, this);
+    // First in line: every presenter that redraws on the same notification finds the language
+    // already switched.
     connect(&_stato, &AppStato::cambiato, this, &Radice::_aggiorna);
+    _lingua = linguaInForza(linguaConfigurata(_stato), _linguaSistema);
+    impostaLinguaSchermi(_lingua);
+    _configurazione = new Configurazione(_stato, _azioni, this);
     _passo = _tema.scuro() ? 1 : 0;
     _passaggio = new QVariantAnimation(this);
     _passaggio->setDuration(200);
@@ -57,6 +61,10 @@ Radice::~Radice() = default;
 
 QString Radice::titolo() const {
     return T::per(_lingua).titoloApp();
+}
+
+QVariantMap Radice::testi() const {
+    return testiSchermi();
 }
 
 QString Radice::schermata() const {
@@ -107,6 +115,7 @@ void Radice::impostaVisibile(bool visibile) {
 
 void Radice::_aggiorna() {
     _lingua = linguaInForza(linguaConfigurata(_stato), _linguaSistema);
+    impostaLinguaSchermi(_lingua);
     // The home screen lives only in its phase: its selected section does not survive a change.
     const bool serveHome = _consegnata && _stato.fase == Fase::pronto;
     if (serveHome && !_home) {

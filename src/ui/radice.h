@@ -21,6 +21,7 @@ class Radice : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString lingua READ lingua NOTIFY cambiata)
     Q_PROPERTY(QString titolo READ titolo NOTIFY cambiata)
+    Q_PROPERTY(QVariantMap testi READ testi NOTIFY cambiata)
     Q_PROPERTY(QString schermata READ schermata NOTIFY cambiata)
     Q_PROPERTY(QString testoAvvio READ testoAvvio NOTIFY cambiata)
     Q_PROPERTY(olmavanti::Configurazione* configurazione READ configurazione CONSTANT)
@@ -34,6 +35,8 @@ public:
 
     QString lingua() const { return _lingua; }
     QString titolo() const;
+    // The fixed labels of the QML files, in the language in force.
+    QVariantMap testi() const;
     // "avvio", "configurazione" or "home".
     QString schermata() const;
     // The start-up failure shown in place of the progress indicator; empty while starting.

@@ -9,6 +9,7 @@
 #include "piattaforma/apri_pagina.h"
 #include "piattaforma/installa_aggiornamento.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -38,26 +39,24 @@ QString testoDimensione(const Manifest& m) {
 }
 
 QString testoRigaAggiornamenti(const AppStato& stato) {
-    QStringList righe{u("Questa è la ") + QString::fromLatin1(kVersioneInCorso) + u(".")};
+    QStringList righe{tx("agQuesta").arg(QString::fromLatin1(kVersioneInCorso))};
     const Controllo* c = stato.controllo.get();
     if (stato.chiaveRilasci().isEmpty())
-        righe << u(
-            "Questa installazione non firma i rilasci: gli aggiornamenti si fanno a mano dalla pagina di "
-            "download.");
+        righe << tx("agSenzaFirma");
     else if (stato.progressoScaricamento)
-        righe << u("Sto scaricando: ") + QString::number(std::lround(*stato.progressoScaricamento * 100)) + u("%");
+        righe << tx("agScarico").arg(QString::number(std::lround(*stato.progressoScaricamento * 100)));
     else if (!c)
-        righe << u("Non ho ancora controllato.");
+        righe << tx("agMaiControllato");
     else if (c->esito == Esito::cePiuNuova && c->manifest) {
-        QString riga = u("C'è la ") + q(c->manifest->versione) + u(".");
+        QString riga = tx("agCeLa").arg(q(c->manifest->versione));
         if (c->manifest->note) riga += u(" ") + q(*c->manifest->note);
         righe << riga;
     } else if (c->esito == Esito::nonSupportata)
-        righe << (c->motivo ? q(*c->motivo) : u("Da questo sistema si aggiorna a mano."));
+        righe << (c->motivo ? q(*c->motivo) : tx("agAMano"));
     else
-        righe << u("È l'ultima.");
+        righe << tx("agUltima");
     if (stato.dalGestorePacchetti())
-        righe << u("Installata dal gestore dei pacchetti: si aggiorna con quello (per esempio apt).");
+        righe << tx("agGestorePacchetti");
     if (stato.erroreAggiornamenti) righe << *stato.erroreAggiornamenti;
     return righe.join(QLatin1Char('\n'));
 }
@@ -65,11 +64,8 @@ QString testoRigaAggiornamenti(const AppStato& stato) {
 QString testoConfermaAggiornamento(const Manifest& m) {
     QStringList paragrafi;
     if (m.note) paragrafi << q(*m.note);
-    paragrafi << u("Scarico il file") + testoDimensione(m) +
-                     u(" e ne controllo l'impronta, che è firmata insieme al resto del rilascio.");
-    paragrafi << u(
-        "Poi l'app si chiude e riparte aggiornata. La versione di adesso resta sul disco accanto, finché "
-        "la nuova non è partita bene.");
+    paragrafi << tx("agScaricoFile").arg(testoDimensione(m));
+    paragrafi << tx("agPoi");
     return paragrafi.join(u("\n\n"));
 }
 
@@ -77,8 +73,7 @@ QString testoAMano(const std::optional<QString>& testo, const AppStato& stato) {
     QStringList paragrafi;
     if (testo) paragrafi << *testo;
     const Manifest* m = manifestDi(stato);
-    paragrafi << u("Apro la pagina di download: il file da prendere è quello della ") +
-                     (m ? q(m->versione) : u("versione nuova")) + u(".");
+    paragrafi << tx("agApro").arg(m ? q(m->versione) : tx("agVersioneNuova"));
     return paragrafi.join(u("\n\n"));
 }
 
@@ -88,6 +83,10 @@ RigaAggiornamenti::RigaAggiornamenti(AppStato& stato, QObject* parent)
     permessoDiSistema = true;
 #endif
     connect(&_stato, &AppStato::cambiato, this, &RigaAggiornamenti::cambiata);
+}
+
+QString RigaAggiornamenti::titolo() const {
+    return tx("agVersione");
 }
 
 QString RigaAggiornamenti::icona() const {
@@ -102,8 +101,8 @@ QString RigaAggiornamenti::pulsante() const {
 
 QString RigaAggiornamenti::testoPulsante() const {
     const QString p = pulsante();
-    if (p == QStringLiteral("aggiorna")) return u("Aggiorna");
-    if (p == QStringLiteral("controlla")) return controllando ? u("Controllo…") : u("Controlla");
+    if (p == QStringLiteral("aggiorna")) return tx("aggiorna");
+    if (p == QStringLiteral("controlla")) return tx(controllando ? "agControllo" : "agControlla");
     return {};
 }
 
@@ -135,8 +134,8 @@ QCoro::Task<void> RigaAggiornamenti::_controlla() {
 void RigaAggiornamenti::aggiornaOra() {
     const Manifest* m = manifestDi(_stato);
     if (!m) return;
-    _mostra(QStringLiteral("conferma"), u("Aggiorno alla ") + q(m->versione) + u("?"), testoConfermaAggiornamento(*m),
-            u("No"), u("Aggiorna"));
+    _mostra(QStringLiteral("conferma"), tx("agAggiornoAlla").arg(q(m->versione)), testoConfermaAggiornamento(*m),
+            tx("agNo"), tx("aggiorna"));
 }
 
 void RigaAggiornamenti::rispondi(bool si) {
@@ -154,8 +153,7 @@ void RigaAggiornamenti::rispondi(bool si) {
             return;
         }
         // On such a system asking again leads the person to the setting.
-        if (!_stato._installazione()->puoInstallare())
-            _apriPagina(u("Non ho trovato quella schermata su questo telefono."));
+        if (!_stato._installazione()->puoInstallare()) _apriPagina(tx("agNonTrovata"));
     }
 }
 
@@ -182,16 +180,12 @@ QCoro::Task<void> RigaAggiornamenti::_installa() {
 }
 
 void RigaAggiornamenti::_apriPagina(std::optional<QString> testo) {
-    _mostra(QStringLiteral("mano"), u("Da fare a mano"), testoAMano(testo, _stato), u("Più tardi"),
-            u("Apri la pagina"));
+    _mostra(QStringLiteral("mano"), tx("agDaFare"), testoAMano(testo, _stato), tx("agPiuTardi"), tx("agApriPagina"));
 }
 
 void RigaAggiornamenti::_chiediPermesso() {
-    _mostra(QStringLiteral("permesso"), u("Android deve permetterlo"),
-            u("Per installare un aggiornamento da sé, questa app ha bisogno dell'interruttore «Installa app "
-              "sconosciute». Lo giri tu, una volta: te lo apro io nelle impostazioni di Android.\n\nSe preferisci "
-              "non darglielo, l'aggiornamento si scarica dalla pagina come prima."),
-            u("Apro la pagina"), u("Vai alle impostazioni"));
+    _mostra(QStringLiteral("permesso"), tx("agAndroid"), tx("agAndroidTesto"), tx("agAproPagina"),
+            tx("agVaiImpostazioni"));
 }
 
 void RigaAggiornamenti::_mostra(QString tipo, QString titolo, QString testo, QString no, QString si) {

@@ -25,7 +25,7 @@ QString testoAMano(const std::optional<QString>& testo, const AppStato& stato);
 class RigaAggiornamenti : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString icona READ icona NOTIFY cambiata)
-    Q_PROPERTY(QString titolo READ titolo CONSTANT)
+    Q_PROPERTY(QString titolo READ titolo NOTIFY cambiata)
     Q_PROPERTY(QString testo READ testo NOTIFY cambiata)
     Q_PROPERTY(bool treRighe READ treRighe NOTIFY cambiata)
     Q_PROPERTY(QString pulsante READ pulsante NOTIFY cambiata)
@@ -40,7 +40,7 @@ public:
     RigaAggiornamenti(AppStato& stato, QObject* parent = nullptr);
 
     QString icona() const;
-    QString titolo() const { return QStringLiteral("Versione"); }
+    QString titolo() const;
     QString testo() const { return testoRigaAggiornamenti(_stato); }
     bool treRighe() const { return testo().count(QLatin1Char('\n')) >= 2; }
     // "" (no button), "aggiorna" or "controlla".

@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "app/app_stato.h"
@@ -10,12 +12,15 @@
 #include "core/motore/motore.h"
 #include "core/vault/vault.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
 namespace {
 
 using ui::u;
+
+Q_LOGGING_CATEGORY(logSblocco, "olmavanti.ui.sblocco")
 
 void cancella(QString& s) {
     if (!s.isEmpty()) sodium_memzero(s.data(), static_cast<std::size_t>(s.size()) * sizeof(QChar));
@@ -46,19 +51,37 @@ QString hostVaultPredefinito() {
 
 Sblocco::Sblocco(AppStato& stato, QObject* parent) : QObject(parent), _stato(stato), _email(stato.emailVault()) {}
 
+QString erroreSbloccoInParole(const QString& errore, bool conCodice) {
+    static const QString negato = QStringLiteral("accesso negato: ");
+    if (!errore.startsWith(negato)) return errore;
+    const QString motivo = errore.mid(negato.size()).trimmed();
+    // The server's own codes ("invalid_username_or_password", "invalid_grant", a bare status)
+    // mean nothing to a person: the log keeps them.
+    if (motivo.contains(QStringLiteral("invalid_username_or_password"))) return tx("sbPasswordSbagliata");
+    // With a code, the password has already passed: what is refused is the code.
+    if (conCodice) return tx("sbCodiceSbagliato");
+    static const QRegularExpression codice(QStringLiteral("^[A-Za-z0-9_.-]*$"));
+    if (codice.match(motivo).hasMatch()) {
+        if (motivo.isEmpty() || motivo.startsWith(QStringLiteral("invalid")) || motivo == QStringLiteral("400"))
+            return tx("sbPasswordSbagliata");
+        return tx("sbRifiutatoSenzaMotivo");
+    }
+    // A sentence from the server (an account locked, say) says more than ours.
+    return tx("sbRifiutato").arg(motivo);
+}
+
 QString Sblocco::titolo() const {
-    return titolareQui(_stato) ? u("Sblocca il vault di ") + nomeVaultCondiviso() : u("Sblocca il tuo vault");
+    // The account by its full e-mail: its local part alone ("io") reads as a word.
+    return titolareQui(_stato) ? tx("sbTitolo").arg(_email) : tx("sbTitoloTuo");
 }
 
 QString Sblocco::spiegazione() const {
-    if (titolareQui(_stato)) return u("Serve a leggere le chiavi da consegnare. La master password non viene salvata.");
-    return u("Il tuo account di ") + hostVaultPredefinito() +
-           u(": serve a consegnare le chiavi dei tuoi progetti. La master password non viene salvata e resta solo "
-             "tua.");
+    if (titolareQui(_stato)) return tx("sbSpiegaTitolare");
+    return tx("sbSpiegaCollega").arg(hostVaultPredefinito());
 }
 
 QString Sblocco::testoPulsante() const {
-    return _chiediCodice ? u("Conferma") : u("Sblocca");
+    return _chiediCodice ? tx("conferma") : tx("sblocca");
 }
 
 Sblocco::~Sblocco() {
@@ -91,6 +114,8 @@ QCoro::Task<void> Sblocco::_sblocca(QString email, QString password, QString cod
         serveCodice = true;
     } catch (const std::exception& e) {
         errore = QString::fromStdString(e.what());
+        qCInfo(logSblocco).noquote() << "sblocco non riuscito:" << errore;
+        errore = erroreSbloccoInParole(errore, cod.has_value());
     }
     if (!io) {
         cancella(password);

@@ -17,6 +17,9 @@ bool titolareQui(const AppStato& stato);
 QString nomeVaultCondiviso();
 // The host of the default vault server.
 QString hostVaultPredefinito();
+// A failed unlock as the dialog says it: the vault's refusal in words (a wrong password, or a
+// wrong code when `conCodice`), never its raw code; any other failure as it came.
+QString erroreSbloccoInParole(const QString& errore, bool conCodice);
 
 class Sblocco : public QObject {
     Q_OBJECT

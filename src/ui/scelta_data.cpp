@@ -1,5 +1,7 @@
 #include "ui/scelta_data.h"
 
+#include "ui/testi.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
@@ -26,21 +28,26 @@ SceltaData::SceltaData(QDate primo, QDate iniziale, QDate ultimo, QObject* paren
 }
 
 QVariantMap SceltaData::testi() const {
-    return {{QStringLiteral("titolo"), QStringLiteral("Scadenza")},
-            {QStringLiteral("annulla"), QStringLiteral("Annulla")},
-            {QStringLiteral("scegli"), QStringLiteral("Scegli")},
-            {QStringLiteral("precedente"), QStringLiteral("Mese precedente")},
-            {QStringLiteral("successivo"), QStringLiteral("Mese successivo")}};
+    return {{QStringLiteral("titolo"), tx("epScadenza")},
+            {QStringLiteral("annulla"), tx("annulla")},
+            {QStringLiteral("scegli"), tx("sdScegli")},
+            {QStringLiteral("precedente"), tx("sdPrecedente")},
+            {QStringLiteral("successivo"), tx("sdSuccessivo")}};
 }
 
+namespace {
+QLocale localeSchermi() {
+    return linguaSchermi() == QStringLiteral("en") ? QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                                   : QLocale(QLocale::Italian, QLocale::Italy);
+}
+}  // namespace
+
 QString SceltaData::titoloMese() const {
-    const QLocale it(QLocale::Italian, QLocale::Italy);
-    return it.standaloneMonthName(_mese + 1) + QLatin1Char(' ') + QString::number(_anno);
+    return localeSchermi().standaloneMonthName(_mese + 1) + QLatin1Char(' ') + QString::number(_anno);
 }
 
 QString SceltaData::testoGiorno() const {
-    const QLocale it(QLocale::Italian, QLocale::Italy);
-    return it.toString(_giorno, QStringLiteral("dddd d MMMM yyyy"));
+    return localeSchermi().toString(_giorno, QStringLiteral("dddd d MMMM yyyy"));
 }
 
 bool SceltaData::precedenteAbilitato() const {

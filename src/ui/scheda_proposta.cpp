@@ -8,6 +8,7 @@
 #include "app/app_stato.h"
 #include "core/motore/motore.h"
 #include "core/stato/stato.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -15,34 +16,42 @@ Q_LOGGING_CATEGORY(logProposta, "olmavanti.ui.proposta")
 
 QString validaFino(std::int64_t scade) {
     const QDateTime t = QDateTime::fromSecsSinceEpoch(scade).toLocalTime();
-    return QStringLiteral("Valida fino alle ") + t.toString(QStringLiteral("HH:mm")) + QStringLiteral(" del ") +
-           t.toString(QStringLiteral("d/M")) +
-           QString::fromUtf8(
-               ". Approvando, questo dispositivo firma le modifiche nel registro: valgono subito su "
-               "tutti i dispositivi.");
+    return tx("ppValida").arg(t.toString(QStringLiteral("HH:mm")), t.toString(QStringLiteral("d/M")));
 }
 
 SchedaProposta::SchedaProposta(AppStato& stato, std::shared_ptr<const Proposta> proposta, AzioniApp azioni,
                                QObject* parent)
     : QObject(parent), _stato(stato), _p(std::move(proposta)), _azioniApp(std::move(azioni)) {}
 
+QString SchedaProposta::titoloBarra() const {
+    return tx("ppTitolo");
+}
+QString SchedaProposta::intestazione() const {
+    return tx("ppIntestazione");
+}
+QString SchedaProposta::testoApprova() const {
+    return tx("ppApprova");
+}
+QString SchedaProposta::testoRifiuta() const {
+    return tx("ppRifiuta");
+}
+
 QString SchedaProposta::proposteDa() const {
     QString host = QString::fromStdString(_p->hostNome);
     if (!_p->hostCodice.empty())
         host += QStringLiteral(" (") + QString::fromStdString(_p->hostCodice) + QStringLiteral(")");
     if (_p->hostNomePostino)
-        host += QStringLiteral(" · il postino lo chiama «") + QString::fromStdString(*_p->hostNomePostino) +
-                QStringLiteral("»");
-    return QStringLiteral("proposte da Claude su ") + host;
+        host += QStringLiteral(" · ") + tx("hostNomePostino").arg(QString::fromStdString(*_p->hostNomePostino));
+    return tx("ppProposteDa").arg(host);
 }
 
 QVariantList SchedaProposta::righe() const {
     auto riga = [](const char* icona, const char* etichetta, const std::string& valore) {
         return QVariantMap{{QStringLiteral("icona"), QString::fromLatin1(icona)},
-                           {QStringLiteral("etichetta"), QString::fromLatin1(etichetta)},
+                           {QStringLiteral("etichetta"), tx(etichetta)},
                            {QStringLiteral("valore"), QString::fromStdString(valore)}};
     };
-    return {riga("chat", "Motivo", _p->motivo), riga("smart_toy", "Sessione", _p->etichetta)};
+    return {riga("chat", "ppMotivo", _p->motivo), riga("smart_toy", "ppSessione", _p->etichetta)};
 }
 
 QVariantList SchedaProposta::azioni() const {

@@ -32,14 +32,14 @@ public:
     SchedaProposta(AppStato& stato, std::shared_ptr<const Proposta> proposta, AzioniApp azioni,
                    QObject* parent = nullptr);
 
-    QString titoloBarra() const { return QStringLiteral("Proposta di Claude"); }
-    QString intestazione() const { return QStringLiteral("Modifiche al gruppo"); }
+    QString titoloBarra() const;
+    QString intestazione() const;
     QString proposteDa() const;
     QVariantList righe() const;
     QVariantList azioni() const;
     QString validita() const { return validaFino(_p->scade); }
-    QString testoApprova() const { return QStringLiteral("Approva"); }
-    QString testoRifiuta() const { return QStringLiteral("Rifiuta"); }
+    QString testoApprova() const;
+    QString testoRifiuta() const;
     bool abilitata() const { return !_occupato; }
     bool occupato() const { return _occupato; }
     QString errore() const;

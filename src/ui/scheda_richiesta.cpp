@@ -4,12 +4,14 @@
 
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
 #include "app/app_stato.h"
 #include "core/motore/motore.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -31,6 +33,37 @@ Scelta sceltaDi(const QString& tipo, std::optional<int> minuti) {
 }
 
 }  // namespace
+
+QString problemaInParole(const QString& problema, const QString& lingua) {
+    // The engine words its problems in Italian; the known ones are said again in the card's
+    // language, so the box never mixes two.
+    struct Forma {
+        const char* schema;
+        const char* id;
+    };
+    static const Forma forme[] = {
+        {"^vault bloccato su questo dispositivo$", "prVaultBloccato"},
+        {"^la voce «(.*)» non ha: (.*)$", "prManca"},
+        {"^la voce trovata «(.*)» è fuori dai progetti di chi chiede o di chi approva$", "prFuori"},
+        {"^«(.*)» è ambiguo: (.*)$", "prAmbiguo"},
+        {"^nessuna voce «(.*)» fra le voci del progetto «(.*)»$", "prNessunaProgetto"},
+        {"^nessuna voce «(.*)» nel vault$", "prNessunaVault"},
+    };
+    for (const Forma& f : forme) {
+        const QRegularExpression re(QString::fromUtf8(f.schema));
+        const QRegularExpressionMatch m = re.match(problema);
+        if (!m.hasMatch()) continue;
+        QString testo = tx(f.id, lingua);
+        if (m.lastCapturedIndex() >= 1) {
+            QString secondo = m.captured(2);
+            if (QLatin1String(f.id) == QLatin1String("prManca"))
+                secondo.replace(tx("prCampiPersonalizzati", QStringLiteral("it")), tx("prCampiPersonalizzati", lingua));
+            testo = m.lastCapturedIndex() >= 2 ? testo.arg(m.captured(1), secondo) : testo.arg(m.captured(1));
+        }
+        return testo;
+    }
+    return problema;
+}
 
 const std::vector<std::optional<int>>& durateOfferte() {
     static const std::vector<std::optional<int>> d = {15, 60, 240, 1440, 21600, 43200, std::nullopt};
@@ -77,6 +110,14 @@ int vociDelCatalogo(const RichiestaInArrivo& r) {
 SchedaRichiesta::SchedaRichiesta(AppStato& stato, std::shared_ptr<const RichiestaInArrivo> richiesta,
                                  const QString& lingua, AzioniApp azioni, QObject* parent)
     : QObject(parent), _stato(stato), _r(std::move(richiesta)), _t(T::per(lingua)), _azioni(std::move(azioni)) {}
+
+QString SchedaRichiesta::problema() const {
+    return problemaInParole(QString::fromStdString(_r->problema.value_or(std::string())), _t.codice());
+}
+
+QString SchedaRichiesta::limite() const {
+    return limiteInParole(QString::fromStdString(_r->limite.value_or(std::string())), _t.codice());
+}
 
 Scelta SchedaRichiesta::sceltaTempo() const {
     return sceltaDi(_tipo, _minuti);

@@ -20,6 +20,8 @@ const std::vector<std::optional<int>>& durateOfferte();
 QString durata(const T& t, std::optional<int> minuti);
 // The requested fields as the card lists them.
 QString campiRichiesti(const T& t, const RichiestaInArrivo& r);
+// A problem of the engine (Italian) in `lingua`, when it is one of the known ones.
+QString problemaInParole(const QString& problema, const QString& lingua);
 // The seconds left until the expiry, as "<m> min <s> s"; a past expiry reads "scaduta".
 QString scadeFra(const T& t, std::int64_t secondi);
 // How many entries the names catalogue of a names-list request holds.
@@ -83,10 +85,12 @@ public:
     QString titoloNote() const { return _r->daSpiegare ? _t.primaVolta() : _t.aCosaServe(); }
     QString note() const;
     bool notePrimaVolta() const { return _r->daSpiegare; }
-    QString problema() const { return QString::fromStdString(_r->problema.value_or(std::string())); }
+    // Said in the card's language when it is one the engine is known to give.
+    QString problema() const;
     QString soloRifiutare() const { return _t.soloRifiutare(); }
     QString etichettaLimite() const { return _t.limiteVoce(); }
-    QString limite() const { return QString::fromStdString(_r->limite.value_or(std::string())); }
+    // The item's limit in words ("fino a 30 giorni"), in the card's language.
+    QString limite() const;
     bool puoApprovare() const { return !_r->problema.has_value(); }
     QString testoUnaVolta() const { return _t.unaVolta(); }
     bool unaVoltaAbilitata() const;

@@ -11,6 +11,7 @@
 #include "core/vault/vault.h"
 #include "ui/home.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -63,7 +64,7 @@ QString sottotitoloVoce(const Voce& v) {
     if (!v.campi.empty()) {
         QStringList primi;
         for (auto it = v.campi.begin(); it != v.campi.end() && primi.size() < 3; ++it) primi << q(it->first);
-        parti << QString::number(v.campi.size()) + u(" campi: ") + primi.join(u(", "));
+        parti << txn(static_cast<long long>(v.campi.size()), "chCampi1", "chCampiN") + primi.join(u(", "));
     }
     if (v.uri && !v.uri->empty()) parti << q(*v.uri);
     return parti.join(u(" · "));
@@ -78,7 +79,12 @@ std::optional<QString> erroreRinomina(const QString& nuovo, const std::string& a
 }
 
 bool eSuccesso(const QString& messaggio) {
-    return messaggio.startsWith(u("Fatto"));
+    // Every success message opens with the word before the colon of ours ("Fatto", "Done").
+    for (const QString& lingua : {QStringLiteral("it"), QStringLiteral("en")}) {
+        const QString modello = tx("chFattoRinominata", lingua);
+        if (messaggio.startsWith(modello.left(modello.indexOf(QLatin1Char(':')) + 1))) return true;
+    }
+    return false;
 }
 
 SezioneChiavi::SezioneChiavi(AppStato& stato, AzioniApp azioni, QObject* parent)
@@ -105,7 +111,7 @@ void SezioneChiavi::impostaFiltro(const QString& filtro) {
 }
 
 QString SezioneChiavi::conteggio() const {
-    return QString::number(_voci.rowCount()) + u(" voci dei progetti. I valori non si vedono da qui, di proposito.");
+    return txn(_voci.rowCount(), "chConteggio1", "chConteggioN");
 }
 
 bool SezioneChiavi::aggiungiAbilitato() const {
@@ -114,7 +120,7 @@ bool SezioneChiavi::aggiungiAbilitato() const {
 
 QString SezioneChiavi::cestinoTitolo() const {
     const Voce* v = _voce(_cestinoId);
-    return v ? u("Nel cestino «") + q(handleDi(v->nome)) + u("»?") : QString();
+    return v ? tx("chNelCestinoTitolo").arg(q(handleDi(v->nome))) : QString();
 }
 
 void SezioneChiavi::aggiorna() {
@@ -193,7 +199,7 @@ void SezioneChiavi::_salvaNuova() {
     std::optional<NuovaVoce> n = _nuova->salva();
     if (!n) return;
     chiudiNuova();
-    const QString messaggio = u("Fatto: «") + handle(n->nome) + u("» aggiunta in ") + n->raccolta + u(".");
+    const QString messaggio = tx("chFattoAggiunta").arg(handle(n->nome), n->raccolta);
     auto facoltativo = [](const std::optional<QString>& t) {
         return t ? std::optional<std::string>(t->toStdString()) : std::nullopt;
     };
@@ -236,7 +242,7 @@ bool SezioneChiavi::confermaRinomina(const QString& testo) {
     Voce voce = *v;
     annullaRinomina();
     if (nuovo == q(voce.nome)) return true;
-    const QString messaggio = u("Fatto: ora si chiama «") + handle(nuovo) + u("».");
+    const QString messaggio = tx("chFattoRinominata").arg(handle(nuovo));
     [[maybe_unused]] auto t = _fai([voce = std::move(voce), nuovo = nuovo.toStdString()](
                                        Vault& vault) -> QCoro::Task<void> { co_await vault.aggiornaVoce(voce, nuovo); },
                                    messaggio);
@@ -262,7 +268,7 @@ void SezioneChiavi::rispondiCestino(bool si) {
     Q_EMIT cambiataCestino();
     if (!si || !v) return;
     Voce voce = *v;
-    const QString messaggio = u("Fatto: «") + q(handleDi(voce.nome)) + u("» è nel cestino.");
+    const QString messaggio = tx("chFattoCestino").arg(q(handleDi(voce.nome)));
     [[maybe_unused]] auto t = _fai(
         [voce = std::move(voce)](Vault& vault) -> QCoro::Task<void> { co_await vault.cestinaVoce(voce); }, messaggio);
 }

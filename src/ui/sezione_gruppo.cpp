@@ -12,6 +12,7 @@
 #include "core/stato/testi.h"
 #include "ui/home.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -42,6 +43,25 @@ std::vector<const Dispositivo*> perPersona(const M& mappa) {
     return out;
 }
 
+// The system a device runs, in words; what the ledger carries when it is not one we know.
+QString piattaformaInParole(const Json& piattaforma) {
+    if (!piattaforma.is_string() || piattaforma.get_ref<const std::string&>().empty()) return tx("piattIgnota");
+    const std::string& p = piattaforma.get_ref<const std::string&>();
+    if (p == "linux") return tx("piattLinux");
+    if (p == "windows") return tx("piattWindows");
+    if (p == "android") return tx("piattAndroid");
+    if (p == "macos") return tx("piattMac");
+    return q(p);
+}
+
+// Whether another record of the map has the same name: then the person needs the code too.
+template <typename M>
+bool omonimo(const M& mappa, const Dispositivo& d) {
+    for (const auto& [pub, altro] : mappa)
+        if (pub != d.pub && altro.nome == d.nome) return true;
+    return false;
+}
+
 }  // namespace
 
 QString nomeInRegistro(const Stato& stato, const std::optional<std::string>& email) {
@@ -51,12 +71,12 @@ QString nomeInRegistro(const Stato& stato, const std::optional<std::string>& ema
 }
 
 QString descriviPersona(const Stato& stato, const Persona& p) {
-    if (p.ruolo == "titolare") return u("titolare: approva tutte le chiavi");
+    if (p.ruolo == "titolare") return tx("grDescriviTitolare");
     QStringList ambiti;
     for (const std::string& a : p.ambiti) ambiti << q(a);
-    QString t = u("collega · progetti: ") + (ambiti.isEmpty() ? u("nessuno") : ambiti.join(u(", ")));
-    if (p.scade) t += u(" · fino al ") + dataBreve(*p.scade);
-    if (!stato.persona(p.email)) t += u(" · SCADUTO");
+    QString t = tx("grDescriviCollega").arg(ambiti.isEmpty() ? tx("nessuno") : ambiti.join(u(", ")));
+    if (p.scade) t += tx("grFinoAl").arg(dataBreve(*p.scade));
+    if (!stato.persona(p.email)) t += tx("grScaduto");
     return t;
 }
 
@@ -81,39 +101,35 @@ SezioneGruppo::SezioneGruppo(AppStato& stato, AzioniApp azioni, QObject* parent)
 }
 
 QVariantMap SezioneGruppo::testi() const {
-    return {
-        {QStringLiteral("progetti"), u("Progetti")},
-        {QStringLiteral("nuovo"), u("Nuovo")},
-        {QStringLiteral("spiegaProgetti"),
-         u("Un progetto raccoglie le voci «progetto/NOME» (nel vault: la raccolta «Progetto …» della Cassaforte). "
-           "I colleghi di un progetto ricevono e approvano solo le sue richieste.")},
-        {QStringLiteral("nessunProgetto"), u("Nessun progetto.")},
-        {QStringLiteral("togliProgetto"), u("Togli il progetto")},
-        {QStringLiteral("persone"), u("Persone")},
-        {QStringLiteral("collega"), u("Collega")},
-        {QStringLiteral("togliPersona"), u("Togli dal gruppo")},
-        {QStringLiteral("spiegaCollega"),
-         u("Per un collega nuovo: crealo qui (o chiedilo a Claude), poi lui installa Olmavanti, sceglie «Sono un "
-           "collega» e tu confermi il codice del suo dispositivo.")},
-        {QStringLiteral("dispositivi"), u("Dispositivi che approvano")},
-        {QStringLiteral("togliDispositivo"), u("Togli (i permessi che ha dato decadono)")},
-        {QStringLiteral("spiegaDispositivi"),
-         u("Per aggiungerne uno: installa l'app sul nuovo dispositivo, scegli «Aggiungi un mio dispositivo» (o «Sono "
-           "un collega») e conferma qui il codice.")},
-        {QStringLiteral("computer"), u("Computer degli agenti")},
-        {QStringLiteral("togliComputer"), u("Scollega (le sue richieste verranno rifiutate)")},
-        {QStringLiteral("spiegaComputer"),
-         u("Per aggiungerne uno: sul computer l'agente lancia  chiave abbina --nome \"<nome>\"  (per un collega "
-           "anche --persona <email>) e qui si conferma il codice.")},
-        {QStringLiteral("annulla"), u("Annulla")},
-        {QStringLiteral("conferma"), u("Conferma")},
-        {QStringLiteral("titoloProgetto"), u("Nuovo progetto")},
-        {QStringLiteral("nomeProgetto"), u("Nome (per esempio yz)")},
-        {QStringLiteral("notaNomeProgetto"), u("Le voci si chiameranno nome/CHIAVE")},
-        {QStringLiteral("raccolta"), u("Raccolta del vault (facoltativa)")},
-        {QStringLiteral("suggerimentoRaccolta"), u("Progetto …")},
-        {QStringLiteral("crea"), u("Crea")},
+    static const std::pair<const char*, const char*> chiavi[] = {
+        {"progetti", "grProgetti"},
+        {"nuovo", "grNuovo"},
+        {"spiegaProgetti", "grSpiegaProgetti"},
+        {"nessunProgetto", "grNessunProgetto"},
+        {"togliProgetto", "grTogliProgetto"},
+        {"persone", "grPersone"},
+        {"collega", "grCollega"},
+        {"togliPersona", "grTogliPersona"},
+        {"spiegaCollega", "grSpiegaCollega"},
+        {"dispositivi", "grDispositivi"},
+        {"togliDispositivo", "grTogliDispositivo"},
+        {"spiegaDispositivi", "grSpiegaDispositivi"},
+        {"computer", "grComputer"},
+        {"togliComputer", "grTogliComputer"},
+        {"spiegaComputer", "grSpiegaComputer"},
+        {"annulla", "annulla"},
+        {"conferma", "conferma"},
+        {"titoloProgetto", "grTitoloProgetto"},
+        {"nomeProgetto", "grNomeProgetto"},
+        {"notaNomeProgetto", "grNotaNomeProgetto"},
+        {"raccolta", "grRaccolta"},
+        {"crea", "crea"},
     };
+    QVariantMap out;
+    for (const auto& [chiave, id] : chiavi) out.insert(QString::fromLatin1(chiave), tx(id));
+    // The hint is the default collection's own name in the vault, the same in both languages.
+    out.insert(QStringLiteral("suggerimentoRaccolta"), u("Progetto …"));
+    return out;
 }
 
 bool SezioneGruppo::sonoTitolare() const {
@@ -143,9 +159,9 @@ void SezioneGruppo::aggiorna() {
     const bool titolare = sonoTitolare();
     const std::string questo = m->io ? m->io->pub() : std::string();
 
-    _titoloTu = u("Tu: ") + nomeInRegistro(s, mia);
+    _titoloTu = tx("grTu").arg(nomeInRegistro(s, mia));
     const Persona* io = mia ? s.persone().trova(*mia) : nullptr;
-    _descrizioneTu = io ? descriviPersona(s, *io) : u("persona non ancora nel registro");
+    _descrizioneTu = io ? descriviPersona(s, *io) : tx("grNonNelRegistro");
 
     // People: owners first, then colleagues, each in the ledger's order.
     std::vector<const Persona*> persone;
@@ -167,8 +183,8 @@ void SezioneGruppo::aggiorna() {
         righe << QVariantMap{
             {QStringLiteral("nome"), nome},
             {QStringLiteral("titolo"), nome},
-            {QStringLiteral("sottotitolo"), u("voci ") + nome + u("/… · raccolta «") + raccolta + u("»\ncolleghi: ") +
-                                                (colleghi.isEmpty() ? u("nessuno") : colleghi.join(u(", ")))}};
+            {QStringLiteral("sottotitolo"),
+             tx("grProgettoSotto").arg(nome, raccolta, colleghi.isEmpty() ? tx("nessuno") : colleghi.join(u(", ")))}};
     }
     _progetti.imposta(righe);
 
@@ -179,12 +195,13 @@ void SezioneGruppo::aggiorna() {
             if (d.persona == p->email) ++dispositivi;
         const bool sonoIo = mia && *mia == p->email;
         const QString nome = nomeDi(*p);
-        righe << QVariantMap{{QStringLiteral("email"), q(p->email)},
-                             {QStringLiteral("iniziale"), nome.left(1).toUpper()},
-                             {QStringLiteral("titolo"), nome + (sonoIo ? u(" (tu)") : QString())},
-                             {QStringLiteral("sottotitolo"), q(p->email) + u("\n") + descriviPersona(s, *p) +
-                                                                 u(" · dispositivi: ") + QString::number(dispositivi)},
-                             {QStringLiteral("modificabile"), titolare && !sonoIo}};
+        righe << QVariantMap{
+            {QStringLiteral("email"), q(p->email)},
+            {QStringLiteral("iniziale"), nome.left(1).toUpper()},
+            {QStringLiteral("titolo"), nome + (sonoIo ? tx("grTuSuffisso") : QString())},
+            {QStringLiteral("sottotitolo"),
+             tx("grPersonaSotto").arg(q(p->email), descriviPersona(s, *p), QString::number(dispositivi))},
+            {QStringLiteral("modificabile"), titolare && !sonoIo}};
     }
     _persone.imposta(righe);
 
@@ -195,10 +212,10 @@ void SezioneGruppo::aggiorna() {
         righe << QVariantMap{
             {QStringLiteral("pub"), q(d->pub)},
             {QStringLiteral("icona"), android ? QStringLiteral("smartphone") : QStringLiteral("computer")},
-            {QStringLiteral("titolo"), testoRecord(d->nome) + (questoDispositivo ? u(" (questo)") : QString())},
-            {QStringLiteral("sottotitolo"), u("di ") + nomeInRegistro(s, d->persona) + u(" · ") +
-                                                testoRecord(d->piattaforma) + u(" · codice ") +
-                                                q(codiceAbbinamento(d->pub))},
+            {QStringLiteral("titolo"), testoRecord(d->nome) + (questoDispositivo ? tx("grQuesto") : QString())},
+            {QStringLiteral("sottotitolo"), tx("grDispositivoSotto")
+                                                .arg(nomeInRegistro(s, d->persona), piattaformaInParole(d->piattaforma),
+                                                     q(codiceAbbinamento(d->pub)))},
             {QStringLiteral("rimovibile"), !questoDispositivo && (titolare || (mia && d->persona == *mia))}};
     }
     _dispositivi.imposta(righe);
@@ -207,13 +224,12 @@ void SezioneGruppo::aggiorna() {
     for (const Host* h : perPersona(s.hostAbbinati())) {
         const Persona* chi = s.persona(h->persona);
         const bool tutte = chi && chi->ruolo == "titolare";
-        righe << QVariantMap{{QStringLiteral("pub"), q(h->pub)},
-                             {QStringLiteral("titolo"), testoRecord(h->nome)},
-                             {QStringLiteral("sottotitolo"),
-                              u("di ") + nomeInRegistro(s, h->persona) +
-                                  (tutte ? u(" · può chiedere tutte le chiavi") : u(" · solo i suoi progetti")) +
-                                  u(" · codice ") + q(codiceAbbinamento(h->pub))},
-                             {QStringLiteral("rimovibile"), titolare || (mia && h->persona == *mia)}};
+        righe << QVariantMap{
+            {QStringLiteral("pub"), q(h->pub)},
+            {QStringLiteral("titolo"), testoRecord(h->nome)},
+            {QStringLiteral("sottotitolo"), tx(tutte ? "grComputerTutte" : "grComputerProgetti")
+                                                .arg(nomeInRegistro(s, h->persona), q(codiceAbbinamento(h->pub)))},
+            {QStringLiteral("rimovibile"), titolare || (mia && h->persona == *mia)}};
     }
     _computer.imposta(righe);
     Q_EMIT cambiata();
@@ -236,14 +252,11 @@ void SezioneGruppo::rispondiConferma(bool si) {
 
 void SezioneGruppo::togliProgetto(const QString& nome) {
     if (!sonoTitolare()) return;
-    _conferma(u("Togliere il progetto «") + nome + u("»?"),
-              u("I colleghi perdono l'accesso alle sue richieste e i permessi che hanno dato decadono. Le voci restano "
-                "nel vault."),
-              [this, nome] {
-                  const std::string n = nome.toStdString();
-                  [[maybe_unused]] auto t = cambiaGruppo(u("Togliere il progetto ") + nome + u("?"),
-                                                         [n](Motore& m) { return m.togliProgetto(n); });
-              });
+    _conferma(tx("grTogliereProgetto").arg(nome), tx("grTogliereProgettoTesto"), [this, nome] {
+        const std::string n = nome.toStdString();
+        [[maybe_unused]] auto t =
+            cambiaGruppo(tx("grMotivoTogliProgetto").arg(nome), [n](Motore& m) { return m.togliProgetto(n); });
+    });
 }
 
 void SezioneGruppo::togliPersona(const QString& email) {
@@ -252,14 +265,11 @@ void SezioneGruppo::togliPersona(const QString& email) {
     const std::optional<std::string> mia = m->miaEmail();
     if (mia && q(*mia) == email) return;
     const QString nome = nomeInRegistro(*m->stato, email.toStdString());
-    _conferma(u("Togliere ") + nome + u("?"),
-              u("Da subito: i suoi dispositivi e i suoi computer non contano più, e i permessi che ha dato decadono. "
-                "Ricorda di toglierlo anche dalla raccolta del vault, e di cambiare le chiavi che ha visto."),
-              [this, email] {
-                  const std::string e = email.toStdString();
-                  [[maybe_unused]] auto t = cambiaGruppo(u("Togliere ") + email + u(" dal gruppo?"),
-                                                         [e](Motore& m) { return m.togliPersona(e); });
-              });
+    _conferma(tx("grTogliere").arg(nome), tx("grToglierePersonaTesto"), [this, email] {
+        const std::string e = email.toStdString();
+        [[maybe_unused]] auto t =
+            cambiaGruppo(tx("grMotivoTogliPersona").arg(email), [e](Motore& m) { return m.togliPersona(e); });
+    });
 }
 
 void SezioneGruppo::togliDispositivo(const QString& pub) {
@@ -269,11 +279,14 @@ void SezioneGruppo::togliDispositivo(const QString& pub) {
     if (!d || d->pub == m->io->pub()) return;
     const std::optional<std::string> mia = m->miaEmail();
     if (!sonoTitolare() && !(mia && d->persona == *mia)) return;
-    _conferma(u("Togliere ") + testoRecord(d->nome) + u("?"),
-              u("Non riceverà più richieste e i permessi che ha concesso decadono."), [this, pub] {
-                  const std::string k = pub.toStdString();
-                  [[maybe_unused]] auto t = esegui([k](Motore& m) { return m.rimuoviDispositivo(k); });
-              });
+    // Two devices with one name: the code says which one goes.
+    const QString titolo = omonimo(m->stato->dispositivi(), *d)
+                               ? tx("grTogliereConCodice").arg(testoRecord(d->nome), q(codiceAbbinamento(d->pub)))
+                               : tx("grTogliere").arg(testoRecord(d->nome));
+    _conferma(titolo, tx("grTogliereDispositivoTesto"), [this, pub] {
+        const std::string k = pub.toStdString();
+        [[maybe_unused]] auto t = esegui([k](Motore& m) { return m.rimuoviDispositivo(k); });
+    });
 }
 
 void SezioneGruppo::togliComputer(const QString& pub) {
@@ -283,11 +296,13 @@ void SezioneGruppo::togliComputer(const QString& pub) {
     if (!h) return;
     const std::optional<std::string> mia = m->miaEmail();
     if (!sonoTitolare() && !(mia && h->persona == *mia)) return;
-    _conferma(u("Scollegare ") + testoRecord(h->nome) + u("?"),
-              u("Non potrà più chiedere chiavi, e i suoi permessi decadono."), [this, pub] {
-                  const std::string k = pub.toStdString();
-                  [[maybe_unused]] auto t = esegui([k](Motore& m) { return m.rimuoviHost(k); });
-              });
+    const QString titolo = omonimo(m->stato->hostAbbinati(), *h)
+                               ? tx("grScollegareConCodice").arg(testoRecord(h->nome), q(codiceAbbinamento(h->pub)))
+                               : tx("grScollegare").arg(testoRecord(h->nome));
+    _conferma(titolo, tx("grScollegareTesto"), [this, pub] {
+        const std::string k = pub.toStdString();
+        [[maybe_unused]] auto t = esegui([k](Motore& m) { return m.rimuoviHost(k); });
+    });
 }
 
 void SezioneGruppo::apriNuovoProgetto() {
@@ -320,8 +335,8 @@ void SezioneGruppo::creaProgetto(const QString& nome, const QString& raccolta) {
     const std::string n = nome.toStdString();
     std::optional<std::string> rac;
     if (!r.isEmpty()) rac = r.toStdString();
-    [[maybe_unused]] auto t = cambiaGruppo(u("Creare il progetto ") + pulito + u("?"),
-                                           [n, rac](Motore& m) { return m.creaProgetto(n, rac); });
+    [[maybe_unused]] auto t =
+        cambiaGruppo(tx("grMotivoCreaProgetto").arg(pulito), [n, rac](Motore& m) { return m.creaProgetto(n, rac); });
 }
 
 void SezioneGruppo::_chiudiEditor() {
@@ -346,7 +361,7 @@ void SezioneGruppo::modificaPersona(const QString& email) {
     connect(e, &EditorPersona::chiudi, this, &SezioneGruppo::_chiudiEditor);
     e->salvata = [this](PersonaDaSalvare d) {
         const QString motivo =
-            u("Salvare ") + (d.ruolo == "titolare" ? u("il titolare") : u("il collega")) + u(" ") + q(d.email) + u("?");
+            tx(d.ruolo == "titolare" ? "grMotivoSalvaTitolare" : "grMotivoSalvaCollega").arg(q(d.email));
         [[maybe_unused]] auto t = cambiaGruppo(
             motivo, [d](Motore& m) { return m.salvaPersona(d.ambiti, d.email, d.nome, d.ruolo, d.scade); });
     };

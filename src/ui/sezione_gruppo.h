@@ -29,7 +29,7 @@ QString descriviPersona(const Stato& stato, const Persona& p);
 
 class SezioneGruppo : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap testi READ testi CONSTANT)
+    Q_PROPERTY(QVariantMap testi READ testi NOTIFY cambiata)
     Q_PROPERTY(bool sonoTitolare READ sonoTitolare NOTIFY cambiata)
     Q_PROPERTY(QString titoloTu READ titoloTu NOTIFY cambiata)
     Q_PROPERTY(QString descrizioneTu READ descrizioneTu NOTIFY cambiata)

@@ -12,6 +12,7 @@
 #include "ui/home.h"
 #include "ui/radice.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -32,8 +33,8 @@ QString SezioneImpostazioni::vaultIcona() const {
 }
 
 QString SezioneImpostazioni::vaultTitolo() const {
-    if (!_stato.vaultSbloccato()) return u("Vault bloccato");
-    return u("Vault sbloccato (") + QString::number(_stato.vault->voci.size()) + u(" voci)");
+    if (!_stato.vaultSbloccato()) return tx("imVaultBloccato");
+    return txn(static_cast<long long>(_stato.vault->voci.size()), "imVaultSbloccato1", "imVaultSbloccatoN");
 }
 
 QString SezioneImpostazioni::vaultEmail() const {
@@ -59,7 +60,7 @@ QString SezioneImpostazioni::postino() const {
 }
 
 QString SezioneImpostazioni::dispositivoTitolo() const {
-    return u("Questo dispositivo: ") + _stato.nome();
+    return tx("imQuestoDispositivo").arg(_stato.nome());
 }
 
 QString SezioneImpostazioni::chiavePubblica() const {
@@ -75,8 +76,9 @@ QString SezioneImpostazioni::dispositivoTesto() const {
         chi = m ? nomePersona(*m->stato, mia->toStdString()) : *mia;
     const bool titolare = titolareQui(_stato);
     const QString pub = chiavePubblica();
-    return u("di ") + chi + u(" (") + (titolare ? u("titolare") : u("collega")) + u(")\ncodice ") +
-           QString::fromStdString(codiceAbbinamento(pub.toStdString())) + u("\n") + pub;
+    return tx("imDispositivoTesto")
+        .arg(chi, tx(titolare ? "titolare" : "collega"), QString::fromStdString(codiceAbbinamento(pub.toStdString())),
+             pub);
 }
 
 QString SezioneImpostazioni::codiceGruppo() const {
@@ -118,13 +120,30 @@ QString SezioneImpostazioni::testoVerifica() const {
 }
 
 QString SezioneImpostazioni::informazioni() const {
-    return u(
-        "Approva le chiavi che chiedono gli agenti. Le chiavi restano nel vault; il postino vede solo buste "
-        "sigillate e ognuno riceve solo le richieste che può approvare.");
+    return tx("imInformazioniTesto");
 }
 
 QString SezioneImpostazioni::versione() const {
     return QString::fromLatin1(kVersioneInCorso);
+}
+
+QVariantList SezioneImpostazioni::lingue() const {
+    // Each language is named in its own words, whatever the language in force.
+    return {QVariantMap{{QStringLiteral("valore"), QString()}, {QStringLiteral("etichetta"), tx("imLinguaSistema")}},
+            QVariantMap{{QStringLiteral("valore"), QStringLiteral("it")}, {QStringLiteral("etichetta"), u("Italiano")}},
+            QVariantMap{{QStringLiteral("valore"), QStringLiteral("en")}, {QStringLiteral("etichetta"), u("English")}}};
+}
+
+int SezioneImpostazioni::linguaScelta() const {
+    const QString l = _stato.lingua().value_or(QString());
+    if (l == QStringLiteral("it")) return 1;
+    if (l == QStringLiteral("en")) return 2;
+    return 0;
+}
+
+void SezioneImpostazioni::scegliLingua(const QString& valore) {
+    if (valore == _stato.lingua().value_or(QString())) return;
+    [[maybe_unused]] auto t = _stato.impostaLingua(valore);
 }
 
 void SezioneImpostazioni::mostraSblocco() {

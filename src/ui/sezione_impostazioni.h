@@ -1,9 +1,10 @@
 #pragma once
-// The "Impostazioni" section of the home screen: vault, switches, relay, this device,
+// The "Impostazioni" section of the home screen: vault, switches, language, relay, this device,
 // updates and the about box.
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 
 #include "ui/azioni.h"
 #include "ui/riga_aggiornamenti.h"
@@ -32,8 +33,10 @@ class SezioneImpostazioni : public QObject {
     Q_PROPERTY(bool gruppoConfermato READ gruppoConfermato NOTIFY cambiata)
     Q_PROPERTY(bool verificaImpossibile READ verificaImpossibile NOTIFY cambiata)
     Q_PROPERTY(QString testoVerifica READ testoVerifica NOTIFY cambiata)
-    Q_PROPERTY(QString informazioni READ informazioni CONSTANT)
+    Q_PROPERTY(QString informazioni READ informazioni NOTIFY cambiata)
     Q_PROPERTY(QString versione READ versione CONSTANT)
+    Q_PROPERTY(QVariantList lingue READ lingue NOTIFY cambiata)
+    Q_PROPERTY(int linguaScelta READ linguaScelta NOTIFY cambiata)
     Q_PROPERTY(olmavanti::RigaAggiornamenti* aggiornamenti READ aggiornamenti CONSTANT)
     Q_PROPERTY(olmavanti::Sblocco* sblocco READ sblocco NOTIFY cambiatoSblocco)
 public:
@@ -62,6 +65,10 @@ public:
     Q_INVOKABLE void confermaGruppo(const QString& codice);
     QString informazioni() const;
     QString versione() const;
+    // The language choices, {"valore", "etichetta"}: the system's (""), "it", "en".
+    QVariantList lingue() const;
+    // The index in `lingue` of the stored choice.
+    int linguaScelta() const;
     RigaAggiornamenti* aggiornamenti() const { return _aggiornamenti; }
     Sblocco* sblocco() const { return _sblocco; }
 
@@ -74,6 +81,8 @@ public:
     Q_INVOKABLE void impostaConfermaSempre(bool v);
     Q_INVOKABLE void impostaImprontaApprovazioni(bool v);
     Q_INVOKABLE void impostaAvvioAutomatico(bool v);
+    // "it", "en", or "" for the system's language; the screens switch at once.
+    Q_INVOKABLE void scegliLingua(const QString& valore);
     Q_INVOKABLE void notificaProva();
     // Puts the public key alone on the clipboard.
     Q_INVOKABLE void copiaChiave();

@@ -12,6 +12,7 @@
 #include "ui/home.h"
 #include "ui/sblocco.h"
 #include "ui/stringhe.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 
@@ -23,15 +24,14 @@ using ui::u;
 }  // namespace
 
 QString descriviModo(const Permesso& p) {
-    QString testo = p.tipo == "token" ? u("chi ha il token") : u("una sessione");
-    if (!p.scade) return testo + u(", sempre");
+    const QString testo = tx(p.tipo == "token" ? "peChiHaToken" : "peUnaSessione");
+    if (!p.scade) return tx("peSempre").arg(testo);
     const QDateTime fine = QDateTime::fromSecsSinceEpoch(*p.scade).toLocalTime();
-    return testo + u(", fino alle ") + fine.toString(QStringLiteral("HH:mm")) + u(" del ") +
-           fine.toString(QStringLiteral("d/M"));
+    return tx("peFinoAlle").arg(testo, fine.toString(QStringLiteral("HH:mm")), fine.toString(QStringLiteral("d/M")));
 }
 
 QString nomeHost(const Stato& stato, const std::string& chiave) {
-    if (chiave == "*") return u("qualunque computer");
+    if (chiave == "*") return tx("peQualunque");
     if (const Host* h = stato.hostAbbinati().trova(chiave)) {
         if (h->nome.is_string()) return q(h->nome.get<std::string>());
         return q(h->nome.dump());
@@ -39,19 +39,15 @@ QString nomeHost(const Stato& stato, const std::string& chiave) {
     return q(chiave.substr(0, 8));
 }
 
-const std::vector<std::pair<QString, QString>>& scelteLimite() {
-    static const std::vector<std::pair<QString, QString>> scelte{
-        {u("una-volta"), u("solo una volta")},        {u("minuti:15"), u("fino a 15 min")},
-        {u("minuti:60"), u("fino a 1 ora")},          {u("minuti:240"), u("fino a 4 ore")},
-        {u("sessione-sempre"), u("sessione sempre")}, {u("sempre"), u("tutto")}};
+std::vector<std::pair<QString, QString>> scelteLimite() {
+    std::vector<std::pair<QString, QString>> scelte;
+    for (const char* valore : {"una-volta", "minuti:15", "minuti:60", "minuti:240", "sessione-sempre", "sempre"})
+        scelte.emplace_back(u(valore), etichettaLimite(u(valore)));
     return scelte;
 }
 
 QString etichettaLimite(const QString& limite) {
-    for (const auto& [valore, etichetta] : scelteLimite())
-        if (valore == limite) return etichetta;
-    if (auto m = minutiDi(limite.toStdString())) return u("fino a ") + QString::number(*m) + u(" min");
-    return limite;
+    return limiteInParole(limite, linguaSchermi());
 }
 
 QStringList nomiPerLimiti(const std::vector<const Permesso*>& mostrati, const Stato& stato,
@@ -88,13 +84,11 @@ bool SezionePermessi::titolare() const {
 }
 
 QString SezionePermessi::testoVuoto() const {
-    return _permessi.rowCount() == 0 ? u("Nessuno: ogni richiesta ti arriva come notifica.") : QString();
+    return _permessi.rowCount() == 0 ? tx("peNessuno") : QString();
 }
 
 QString SezionePermessi::spiegazioneLimiti() const {
-    return titolare() ? u("Il massimo che si può concedere, anche per errore. Abbassarlo vale subito anche per i "
-                          "permessi già dati.")
-                      : u("Il massimo che si può concedere: lo decide un titolare.");
+    return tx(titolare() ? "peSpiegaTitolare" : "peSpiegaCollega");
 }
 
 std::vector<const Permesso*> SezionePermessi::_mostrati() const {
@@ -118,8 +112,8 @@ void SezionePermessi::aggiorna() {
         for (const Permesso* p : mostrati) {
             std::optional<std::string> chi;
             if (const Dispositivo* d = s.dispositivi().trova(p->chiave)) chi = d->persona;
-            const QString sotto = nomeHost(s, p->host) + u(" · ") + descriviModo(*p) + u(" · dato da ") +
-                                  nomePersona(s, chi) + u("\n") + q(p->motivo.value_or(std::string()));
+            const QString sotto = tx("peSotto").arg(nomeHost(s, p->host), descriviModo(*p), nomePersona(s, chi),
+                                                    q(p->motivo.value_or(std::string())));
             permessi << QVariantMap{{QStringLiteral("chiave"), q(p->id)},
                                     {QStringLiteral("icona"), p->tipo == "token" ? u("key") : u("terminal")},
                                     {QStringLiteral("titolo"), q(p->voce)},
@@ -134,9 +128,10 @@ void SezionePermessi::aggiorna() {
             const QString limite = stored ? q(*stored) : u("sempre");
             QStringList etichette;
             int indice = -1;
-            for (std::size_t i = 0; i < scelteLimite().size(); ++i) {
-                etichette << scelteLimite()[i].second;
-                if (scelteLimite()[i].first == limite) indice = static_cast<int>(i);
+            const auto scelte = scelteLimite();
+            for (std::size_t i = 0; i < scelte.size(); ++i) {
+                etichette << scelte[i].second;
+                if (scelte[i].first == limite) indice = static_cast<int>(i);
             }
             // A limit the ledger accepts but the choices do not name shows as itself.
             if (indice < 0) {
@@ -165,8 +160,7 @@ void SezionePermessi::chiediRevoca(const QString& id) {
 
 QString SezionePermessi::testoRevoca() const {
     if (_revocaId.isEmpty()) return {};
-    return u("Da subito ") + (_revocaTipo == u("token") ? u("chi ha il token") : u("quella sessione")) +
-           u(" dovrà chiedere di nuovo. Per esserne certi al 100% si cambia anche la chiave.");
+    return tx(_revocaTipo == u("token") ? "peRevocaToken" : "peRevocaSessione");
 }
 
 void SezionePermessi::rispondiRevoca(bool si) {
@@ -178,8 +172,9 @@ void SezionePermessi::rispondiRevoca(bool si) {
 }
 
 void SezionePermessi::scegliLimite(const QString& voce, int indice) {
-    if (!titolare() || !_azioni.esegui || indice < 0 || indice >= static_cast<int>(scelteLimite().size())) return;
-    const QString valore = scelteLimite()[static_cast<std::size_t>(indice)].first;
+    const auto scelte = scelteLimite();
+    if (!titolare() || !_azioni.esegui || indice < 0 || indice >= static_cast<int>(scelte.size())) return;
+    const QString valore = scelte[static_cast<std::size_t>(indice)].first;
     if (_stato.motore) {
         const std::string* attuale = _stato.motore->stato->limiti().trova(voce.toStdString());
         if (q(attuale ? *attuale : std::string("sempre")) == valore) return;

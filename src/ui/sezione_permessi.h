@@ -23,7 +23,7 @@ QString descriviModo(const Permesso& p);
 // A computer's display name, from its key or "*".
 QString nomeHost(const Stato& stato, const std::string& chiave);
 // The limit choices, in order: stored texts and labels.
-const std::vector<std::pair<QString, QString>>& scelteLimite();
+std::vector<std::pair<QString, QString>> scelteLimite();
 // The label of a stored limit text, also for a number of minutes not among the choices.
 QString etichettaLimite(const QString& limite);
 // The item names listed for limits: those of the permissions shown, of the limits and of the

@@ -16,7 +16,8 @@ const T& T::per(const QString& lingua) {
 }
 
 QString linguaInForza(const std::optional<QString>& configurata, const QString& sistema) {
-    const QString nome = configurata.value_or(sistema).trimmed();
+    QString nome = configurata.value_or(QString()).trimmed();
+    if (nome.isEmpty() || nome == QStringLiteral("sistema")) nome = sistema.trimmed();
     if (nome.isEmpty()) return QStringLiteral("en");
     // QLocale replaces deprecated codes ("iw" by "he"); country and script do not matter.
     const QLocale locale(nome);
@@ -59,8 +60,8 @@ QString TIt::scaduta() const {
     return u("scaduta");
 }
 QString TIt::soloNomi(int voci) const {
-    return u("Solo i nomi: ") + QString::number(voci) +
-           u(" voci, con i nomi dei loro campi e il dominio. Nessuna password né altro valore.");
+    return u("Solo i nomi: ") + QString::number(voci) + (voci == 1 ? u(" voce") : u(" voci")) +
+           u(", con i nomi dei loro campi e il dominio. Nessuna password né altro valore.");
 }
 QString TIt::soloNomiPerche() const {
     return u(
@@ -123,7 +124,7 @@ QString TIt::unGiorno() const {
     return u("1 giorno");
 }
 QString TIt::giorni(int n) const {
-    return QString::number(n) + u(" giorni");
+    return QString::number(n) + (n == 1 ? u(" giorno") : u(" giorni"));
 }
 QString TIt::tuttiICampi(int n) const {
     return u("tutti i campi personalizzati (") + QString::number(n) + u(")");
@@ -167,8 +168,8 @@ QString TEn::scaduta() const {
     return u("expired");
 }
 QString TEn::soloNomi(int voci) const {
-    return u("Names only: ") + QString::number(voci) +
-           u(" items, with their field names and domain. No passwords and no other values.");
+    return u("Names only: ") + QString::number(voci) + (voci == 1 ? u(" item") : u(" items")) +
+           u(", with their field names and domain. No passwords and no other values.");
 }
 QString TEn::soloNomiPerche() const {
     return u(
@@ -231,7 +232,7 @@ QString TEn::unGiorno() const {
     return u("1 day");
 }
 QString TEn::giorni(int n) const {
-    return QString::number(n) + u(" days");
+    return QString::number(n) + (n == 1 ? u(" day") : u(" days"));
 }
 QString TEn::tuttiICampi(int n) const {
     return u("all custom fields (") + QString::number(n) + u(")");

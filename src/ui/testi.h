@@ -1,8 +1,10 @@
 #pragma once
-// The texts that exist in two languages (the title and the request card), and the choice of
-// the language in force. Everything else on screen is Italian only.
+// The texts of the screens in Italian and English, and the choice of the language in force.
+// The request card keeps its own class `T`; every other screen asks `tx` for a text by its id.
 #include <QString>
+#include <QVariantMap>
 #include <optional>
+#include <span>
 
 namespace olmavanti {
 
@@ -131,6 +133,33 @@ public:
 
 // The language in force: the configured "lingua" when there is one, else the system's locale
 // name; its language code (deprecated codes replaced) when it is "it" or "en", else "en".
+// An empty value or "sistema" leaves the choice to the system.
 QString linguaInForza(const std::optional<QString>& configurata, const QString& sistema);
+
+// The language of the screens, "it" or "en". The root sets it whenever the configuration or the
+// system changes; Italian until then.
+QString linguaSchermi();
+void impostaLinguaSchermi(const QString& lingua);
+
+// A screen text by its id, in the language in force or in `lingua`. An unknown id shows as
+// itself between "⟦" and "⟧", so a missing text is seen at once.
+QString tx(const char* id);
+QString tx(const char* id, const QString& lingua);
+// `n` with the singular text `uno` or the plural `molti`, each holding "%1" for the number.
+QString txn(long long n, const char* uno, const char* molti);
+// Every text in force by id: the fixed labels of the QML files.
+QVariantMap testiSchermi();
+
+struct CoppiaTesti {
+    const char* id;
+    const char* it;
+    const char* en;
+};
+std::span<const CoppiaTesti> tuttiITesti();
+
+// A number of minutes in words: "15 min", "1 ora", "4 ore", "1 giorno", "30 giorni".
+QString minutiInParole(long long minuti, const QString& lingua);
+// A limit text of the ledger in words ("minuti:43200" is "fino a 30 giorni").
+QString limiteInParole(const QString& limite, const QString& lingua);
 
 }  // namespace olmavanti

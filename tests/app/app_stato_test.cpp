@@ -13,6 +13,11 @@
 #include "core/proto/protocollo.h"
 #include "piattaforma/archivio_app.h"
 
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace olmavanti {
 namespace {
 
@@ -122,6 +127,17 @@ TEST_F(AvvioApp, NomePredefinito) {
         EXPECT_EQ(s->nomePredefinito(), c.atteso);
         EXPECT_EQ(s->nome(), c.atteso);
     }
+    // Started without USERNAME and USER (a service, a bare shell): the account still has a name.
+    const QByteArray user = qgetenv("USER");
+    qunsetenv("USERNAME");
+    qunsetenv("USER");
+    s->config().erase("persona");
+    const QString senzaVariabili = s->nomePredefinito();
+    EXPECT_FALSE(senzaVariabili.startsWith("PC di  ")) << senzaVariabili.toStdString();
+#ifndef Q_OS_WIN
+    EXPECT_EQ(senzaVariabili, "PC di " + QString::fromLocal8Bit(getpwuid(getuid())->pw_name) + " (" + host + ")");
+#endif
+    if (!user.isEmpty()) qputenv("USER", user);
     s->config()["nome"] = "Portatile";
     EXPECT_EQ(s->nome(), "Portatile");
     qputenv("USERNAME", vecchio);

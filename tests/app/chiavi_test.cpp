@@ -88,7 +88,8 @@ TEST_F(ChiaviVault, SbloccoDalDialogoConESenzaSecondoFattore) {
         QObject::connect(&s, &Sblocco::chiudi, [&] { ++chiuso; });
         // A wrong password: the error stays in the dialog, which stays open.
         prova(s, QStringLiteral("io@prova.test"), QStringLiteral("pw di io"));
-        EXPECT_TRUE(s.errore().startsWith(QStringLiteral("accesso negato: "))) << s.errore().toStdString();
+        // Said in words: the server's code stays in the log.
+        EXPECT_EQ(s.errore(), QStringLiteral("Email o master password sbagliate: riprova."));
         EXPECT_EQ(chiuso, 0);
         EXPECT_FALSE(stato.vaultSbloccato());
         // The password goes as typed, blanks included; the e-mail is trimmed.
@@ -110,7 +111,7 @@ TEST_F(ChiaviVault, SbloccoDalDialogoConESenzaSecondoFattore) {
     EXPECT_EQ(s.errore(), QString());
     EXPECT_EQ(chiuso, 0);
     prova(s, QStringLiteral("anna@prova.test"), QStringLiteral("pw di anna"), QStringLiteral("000000"));
-    EXPECT_TRUE(s.errore().startsWith(QStringLiteral("accesso negato: "))) << s.errore().toStdString();
+    EXPECT_EQ(s.errore(), QString::fromUtf8("Il codice 2FA non è giusto o è scaduto: riprova con quello nuovo."));
     const QString codice = QString::fromStdString(*totpAdesso(std::string("JBSWY3DPEHPK3PXP")));
     prova(s, QStringLiteral("anna@prova.test"), QStringLiteral("pw di anna"), QStringLiteral(" ") + codice);
     EXPECT_EQ(chiuso, 1) << s.errore().toStdString();

@@ -50,11 +50,20 @@ for _ in $(seq 600); do
 done
 grep -q 'Ctrl-C ferma tutto' "$lavoro/run.out" || { cat "$lavoro/run.err" >&2; sbaglio "scripts/run non è partito"; }
 figli=$(discendenti "$run")
-for nome in olmavanti-postino olmavanti-vault-prova olmavanti dbus-daemon gnome-keyring-daemon Xvfb; do
+for nome in olmavanti-postino olmavanti-vault-prova olmavanti dbus-daemon gnome-keyring-daemon Xvfb \
+  notification-daemon; do
   trovato=no
   for p in $figli; do [ "$(cat "/proc/$p/comm" 2>/dev/null)" = "${nome:0:15}" ] && trovato=si; done
   [ "$trovato" = si ] || sbaglio "scripts/run non ha avviato $nome"
 done
+# The notifications of its own session reach a service that shows them.
+indirizzo=$(cat "$lavoro"/tmp/olmavanti-run.*/bus.indirizzo 2>/dev/null | head -n1)
+DBUS_SESSION_BUS_ADDRESS=$indirizzo /usr/bin/python3 -c \
+  'import dbus,sys; sys.exit(0 if dbus.SessionBus().name_has_owner("org.freedesktop.Notifications") else 1)' \
+  || sbaglio "nessun servizio di notifiche nella sessione di scripts/run"
+grep -q 'Lo schermo virtuale è :[0-9]' "$lavoro/run.out" || sbaglio "non dice quale schermo virtuale"
+grep -q 'import -display :[0-9]* -window root' "$lavoro/run.out" || sbaglio "non dice come guardare lo schermo"
+grep -q 'Crea il gruppo' "$lavoro/run.out" || sbaglio "manca «Crea il gruppo» per un dispositivo senza gruppo"
 kill -TERM "$run"
 for _ in $(seq 150); do kill -0 "$run" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$run" 2>/dev/null; then sbaglio "scripts/run non si ferma con SIGTERM"; fi

@@ -136,7 +136,7 @@ TEST(SezioneGruppo, OrdineTestiDiPersoneProgettiDispositiviEComputer) {
     EXPECT_EQ(x.riga(s.dispositivi(), QStringLiteral("pub"), x.pub("t1")).value(QStringLiteral("titolo")),
               QStringLiteral("dispositivo t1 (questo)"));
     EXPECT_EQ(x.riga(s.dispositivi(), QStringLiteral("pub"), x.pub("c1")).value(QStringLiteral("sottotitolo")),
-              QStringLiteral("di Carlo · android · codice ") +
+              QStringLiteral("di Carlo · Android · codice ") +
                   QString::fromStdString(codiceAbbinamento(x.b.registro.pub("c1"))));
     EXPECT_EQ(x.riga(s.dispositivi(), QStringLiteral("pub"), x.pub("t1")).value(QStringLiteral("icona")),
               QStringLiteral("computer"));

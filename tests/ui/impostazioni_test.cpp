@@ -214,7 +214,7 @@ TEST(Sblocco, TestiDelTitolareEDelCollega) {
     EXPECT_EQ(nomeVaultCondiviso(), u("io"));
     EXPECT_EQ(hostVaultPredefinito(), u("127.0.0.1"));
     Sblocco t(b.stato);
-    EXPECT_EQ(t.titolo(), u("Sblocca il vault di io"));
+    EXPECT_EQ(t.titolo(), u("Sblocca il vault di io@olmavanti.test"));
     EXPECT_EQ(t.spiegazione(), u("Serve a leggere le chiavi da consegnare. La master password non viene salvata."));
     EXPECT_EQ(t.testoPulsante(), u("Sblocca"));
     EXPECT_FALSE(t.chiediCodice());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/motore/evento.h"
 #include "core/proto/protocollo.h"
 
 class QWebSocket;
@@ -29,14 +30,14 @@ namespace olmavanti::postino {
 struct Opzioni {
     QHostAddress indirizzo{QHostAddress::LocalHost};
     quint16 porta = 47017;
-    QString dati;                          // data folder
-    int pagina = 200;                      // ledger records per page of "/v1/registro?da="
-    std::optional<std::string> genesi;     // key allowed to found the group
-    QString genesiDa;                      // file naming that key, read when a genesis arrives
-    QString rilasci;                       // folder of release files served under "/scarica/" (optional)
-    std::int64_t durataRichieste = 300;    // seconds a request waits for an answer ("scade")
-    std::int64_t durataProposte = 86400;   // seconds a proposal waits for an owner
-    std::int64_t durataAbbinamenti = 600;  // seconds an unconfirmed pairing waits
+    QString dati;                                         // data folder
+    int pagina = 200;                                     // ledger records per page of "/v1/registro?da="
+    std::optional<std::string> genesi;                    // key allowed to found the group
+    QString genesiDa;                                     // file naming that key, read when a genesis arrives
+    QString rilasci;                                      // folder of release files served under "/scarica/" (optional)
+    std::int64_t durataRichieste = 300;                   // seconds a request waits for an answer ("scade")
+    std::int64_t durataProposte = 86400;                  // seconds a proposal waits for an owner
+    std::int64_t durataAbbinamenti = kDurataAbbinamento;  // seconds an unconfirmed pairing waits
 };
 
 // A refusal to answer with {"errore": messaggio} and that status.

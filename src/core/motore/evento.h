@@ -1,11 +1,18 @@
 #pragma once
 // What the engine reports, one event at a time, on its broadcast stream. Listeners tell the
 // kinds apart with dynamic_cast (or `come<EvX>(e)`).
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace olmavanti {
+
+std::int64_t adesso();
+
+// How long the relay keeps an unconfirmed pairing, in seconds. Its pushes carry no filing time,
+// so a device counts from when the pairing reached it: never later than the relay's own end.
+inline constexpr std::int64_t kDurataAbbinamento = 600;
 
 struct RichiestaInArrivo;
 struct Proposta;
@@ -19,6 +26,11 @@ struct Abbinamento {
     std::string piattaforma;  // empty when the relay sent none
     std::string codice;       // always codiceAbbinamento(pub)
     std::optional<std::string> persona;
+    std::int64_t ricevuto = adesso();  // when it reached this device (Unix seconds)
+
+    // Past the relay's expiry nobody can join with it any more: confirming it would add a
+    // device or computer that is no longer waiting.
+    bool scaduto(std::int64_t ora) const { return ora - ricevuto >= kDurataAbbinamento; }
 };
 
 struct Evento {

@@ -16,6 +16,7 @@
 
 #include "core/motore/evento.h"
 #include "core/proto/protocollo.h"
+#include "piattaforma/sistema.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -185,7 +186,7 @@ public:
     Protocollo p;
     std::shared_ptr<const Firmatario> io;
     std::string nome;
-    std::string piattaforma = "windows";
+    std::string piattaforma = piattaformaDispositivo();
     std::shared_ptr<ArchivioApp> archivio;
     std::shared_ptr<Vault> vault;
     QNetworkAccessManager* client = nullptr;

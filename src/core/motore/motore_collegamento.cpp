@@ -281,6 +281,8 @@ QCoro::Task<void> Motore::_suAbbinamento(const Json& m) {
         qCInfo(logMotore) << "abbinamento senza una firma valida della sua chiave: ignorato";
         co_return;
     }
+    // A pairing sent again (at each login) keeps the time it first arrived.
+    if (auto gia = abbinamenti.find(a.id); gia != abbinamenti.end()) a.ricevuto = gia->second.ricevuto;
     abbinamenti[a.id] = a;
     _emetti(std::make_shared<EvAbbinamento>(std::move(a)));
 }

@@ -326,6 +326,8 @@ bool Motore::puoConfermare(const Abbinamento& a) const {
 QCoro::Task<void> Motore::approvaAbbinamento(Abbinamento a) {
     if (!puoConfermare(a))
         throw ErroreProtocollo("questo abbinamento lo conferma un titolare o " + a.persona.value_or("null"));
+    if (a.scaduto(adesso()))
+        throw ErroreProtocollo("abbinamento scaduto: nessuno l'ha confermato in tempo, va chiesto di nuovo");
     const bool host = a.tipoAbbinamento == "host";
     Json d = Json::object();
     d["pub"] = a.pub;

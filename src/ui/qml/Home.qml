@@ -215,6 +215,7 @@ Page {
                             required property string sottotitolo
                             required property bool conferma
                             readonly property bool apribile: tipo !== "abbinamento"
+                            required property string avviso
                             objectName: "elemento_" + tipo
                             x: 12
                             width: elenco.width - 24
@@ -272,6 +273,13 @@ Page {
                                         elide: Text.ElideRight
                                         color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer
                                                                           : radice.colori.onSurfaceVariant
+                                    }
+                                    Testo {
+                                        objectName: "avvisoElemento"
+                                        Layout.fillWidth: true
+                                        visible: scheda.avviso !== ""
+                                        text: scheda.avviso
+                                        color: radice.colori.error
                                     }
                                 }
                                 // A pairing is decided here; the other cards open. Built only on a

@@ -16,7 +16,7 @@ Page {
     background: Rectangle { color: radice.colori.surface }
 
     header: Intestazione {
-        titolo: "Aggiungi una chiave"
+        titolo: radice.testi.nvTitolo
         onIndietro: pagina.indietro()
     }
 
@@ -45,7 +45,7 @@ Page {
                     anchors.margins: 12
                     spacing: 4
                     Label {
-                        text: "Si chiamerà"
+                        text: radice.testi.nvSiChiamera
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: radice.colori.onSecondaryContainer
@@ -68,7 +68,7 @@ Page {
             }
 
             Label {
-                text: "Raccolta (il progetto)"
+                text: radice.testi.nvRaccolta
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: radice.colori.onSurfaceVariant
@@ -83,7 +83,7 @@ Page {
                 onActivated: (i) => pagina.scheda.raccolta = pagina.scheda.raccolte[i]
             }
             Label {
-                text: "Tipo"
+                text: radice.testi.nvTipo
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: radice.colori.onSurfaceVariant
@@ -191,7 +191,7 @@ Page {
             Pulsante {
                 objectName: "salvaNuova"
                 Layout.alignment: Qt.AlignRight
-                text: "Aggiungi al vault"
+                text: radice.testi.nvSalva
                 glifo: "save"
                 enabled: pagina.scheda.problema === ""
                 onClicked: pagina.scheda.conferma()

@@ -46,7 +46,7 @@ Dialogo {
         }
         Label {
             Layout.topMargin: 8
-            text: "Email"
+            text: radice.testi.sbEmail
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: radice.colori.onSurfaceVariant
@@ -60,7 +60,7 @@ Dialogo {
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
         }
         Label {
-            text: "Master password"
+            text: radice.testi.sbPassword
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: radice.colori.onSurfaceVariant
@@ -77,7 +77,7 @@ Dialogo {
         }
         Label {
             visible: codice.visible
-            text: "Codice 2FA (app di autenticazione)"
+            text: radice.testi.sbCodice
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: radice.colori.onSurfaceVariant
@@ -109,7 +109,7 @@ Dialogo {
     footer: DialogButtonBox {
         PulsanteTesto {
             objectName: "annullaSblocco"
-            text: "Annulla"
+            text: radice.testi.annulla
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
         PulsanteTesto {

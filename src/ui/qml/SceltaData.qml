@@ -58,7 +58,7 @@ Dialogo {
         }
         DayOfWeekRow {
             Layout.fillWidth: true
-            locale: Qt.locale("it_IT")
+            locale: Qt.locale(radice.lingua === "en" ? "en_GB" : "it_IT")
             delegate: Label {
                 text: model.shortName
                 textFormat: Text.PlainText
@@ -72,7 +72,7 @@ Dialogo {
             Accessible.role: Accessible.Table
             Accessible.name: dialogo.scelta.titoloMese + ": " + dialogo.scelta.testoGiorno
             Layout.fillWidth: true
-            locale: Qt.locale("it_IT")
+            locale: Qt.locale(radice.lingua === "en" ? "en_GB" : "it_IT")
             month: dialogo.scelta.mese
             year: dialogo.scelta.anno
             focus: true

@@ -25,13 +25,13 @@ Item {
         Testo {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: "Per gestire le chiavi serve il vault sbloccato."
+            text: radice.testi.chServeVault
             font.pixelSize: 16
         }
         Testo {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: "Si sblocca in Impostazioni, con la master password del tuo account del vault."
+            text: radice.testi.chSiSblocca
             font.pixelSize: 13
             color: radice.colori.onSurfaceVariant
         }
@@ -53,7 +53,7 @@ Item {
                 objectName: "filtroChiavi"
                 Accessible.name: "Cerca"
                 Layout.fillWidth: true
-                placeholderText: "Cerca fra i nomi, le raccolte e i nomi dei campi"
+                placeholderText: radice.testi.chCerca
                 placeholderTextColor: radice.colori.onSurfaceVariant
                 leftPadding: 40
                 text: sezione.presentatore.filtro
@@ -68,7 +68,7 @@ Item {
             }
             Pulsante {
                 objectName: "aggiungiChiave"
-                text: "Aggiungi"
+                text: radice.testi.chAggiungi
                 glifo: "add"
                 enabled: sezione.presentatore.aggiungiAbilitato
                 onClicked: sezione.presentatore.aggiungi()
@@ -178,11 +178,11 @@ Item {
                         Menu {
                             id: menu
                             MenuItem {
-                                text: "Rinomina"
+                                text: radice.testi.chRinomina
                                 onTriggered: sezione.presentatore.rinomina(voce.chiave)
                             }
                             MenuItem {
-                                text: "Metti nel cestino"
+                                text: radice.testi.chCestina
                                 onTriggered: sezione.presentatore.cestina(voce.chiave)
                             }
                         }
@@ -196,7 +196,7 @@ Item {
         id: rinomina
         objectName: "dialogoRinomina"
         width: Math.min(parent ? parent.width - 32 : 480, 480)
-        title: "Rinomina"
+        title: radice.testi.chRinomina
         visible: sezione.presentatore.rinominaId !== ""
         onVisibleChanged: if (visible) campoNome.text = sezione.presentatore.rinominaNome
         onRejected: sezione.presentatore.annullaRinomina()
@@ -205,7 +205,7 @@ Item {
             spacing: 12
             Testo {
                 Layout.fillWidth: true
-                text: "L'handle (la parte prima del «·») lo usano i comandi e il codice: cambiarlo vuol dire cercarlo nei progetti. Le parole chiave dopo si allungano quando vuoi."
+                text: radice.testi.chSpiegaRinomina
                 color: radice.colori.onSurfaceVariant
             }
             TextArea {
@@ -226,12 +226,12 @@ Item {
         }
         footer: DialogButtonBox {
             PulsanteTesto {
-                text: "Annulla"
+                text: radice.testi.annulla
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             PulsanteTesto {
                 objectName: "confermaRinomina"
-                text: "Rinomina"
+                text: radice.testi.chRinomina
                 onClicked: sezione.presentatore.confermaRinomina(campoNome.text)
             }
         }
@@ -246,17 +246,17 @@ Item {
         onAccepted: sezione.presentatore.rispondiCestino(true)
         Testo {
             width: parent.width
-            text: "Si recupera dal cestino dell'app Bitwarden.\n\nAttenzione: se questa chiave è stata usata, toglierla non basta. Chi l'ha vista la conosce ancora: va prima cambiata alla fonte."
+            text: radice.testi.chNelCestinoTesto
             color: radice.colori.onSurfaceVariant
         }
         footer: DialogButtonBox {
             PulsanteTesto {
-                text: "Annulla"
+                text: radice.testi.annulla
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             PulsanteTesto {
                 objectName: "confermaCestino"
-                text: "Nel cestino"
+                text: radice.testi.chNelCestino
                 colore: radice.colori.error
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

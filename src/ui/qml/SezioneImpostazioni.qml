@@ -126,19 +126,19 @@ Item {
                     PulsanteTesto {
                         objectName: "aggiornaVault"
                         visible: sezione.presentatore.sbloccato
-                        text: "Aggiorna"
+                        text: radice.testi.imSincronizza
                         onClicked: sezione.presentatore.aggiornaVault()
                     },
                     PulsanteTesto {
                         objectName: "bloccaVault"
                         visible: sezione.presentatore.sbloccato
-                        text: "Blocca"
+                        text: radice.testi.imBlocca
                         onClicked: sezione.presentatore.blocca()
                     },
                     Pulsante {
                         objectName: "sbloccaVault"
                         visible: !sezione.presentatore.sbloccato
-                        text: "Sblocca"
+                        text: radice.testi.sblocca
                         glifo: "lock_open"
                         onClicked: sezione.presentatore.mostraSblocco()
                     }
@@ -150,14 +150,11 @@ Item {
             Repeater {
                 model: [
                     { nome: "confermaSempre", icona: "verified_user",
-                      titolo: "Conferma con impronta o Windows Hello le scelte \"sempre\" e le modifiche al gruppo",
-                      testo: "" },
+                      titolo: radice.testi.imConfermaSempre, testo: "" },
                     { nome: "improntaApprovazioni", icona: "touch_app",
-                      titolo: "Impronta per ogni approvazione",
-                      testo: "Anche \"una volta\" e a tempo: dalla notifica si apre l'app e chiede l'impronta. Rifiutare resta un tocco." },
+                      titolo: radice.testi.imImpronta, testo: radice.testi.imImprontaTesto },
                     { nome: "avvioAutomatico", icona: "power_settings_new",
-                      titolo: "Avvia con il computer",
-                      testo: "Parte nascosta nell'area di notifica, così le richieste arrivano anche dopo un riavvio" }
+                      titolo: radice.testi.imAvvio, testo: radice.testi.imAvvioTesto }
                 ]
                 RigaImpostazione {
                     id: rigaInterruttore
@@ -187,19 +184,32 @@ Item {
                 color: radice.colori.error
                 Accessible.name: text
             }
+            RigaImpostazione {
+                icona: "translate"
+                titolo: radice.testi.imLingua
+                ComboBox {
+                    objectName: "lingua"
+                    Layout.preferredWidth: 200
+                    Accessible.name: radice.testi.imLingua
+                    model: sezione.presentatore.lingue
+                    textRole: "etichetta"
+                    currentIndex: sezione.presentatore.linguaScelta
+                    onActivated: (i) => sezione.presentatore.scegliLingua(sezione.presentatore.lingue[i].valore)
+                }
+            }
             Divisore {}
 
             RigaPulsante {
                 objectName: "notificaProva"
                 icona: "notifications"
-                titolo: "Notifica di prova"
+                titolo: radice.testi.imNotificaProva
                 glifoFine: "send"
                 onClicked: sezione.presentatore.notificaProva()
             }
             RigaImpostazione {
                 Layout.fillWidth: true
                 icona: "cloud"
-                titolo: "Postino"
+                titolo: radice.testi.imPostino
                 testo: sezione.presentatore.postino
                 selezionabile: true
             }
@@ -218,7 +228,7 @@ Item {
                         Accessible.onPressAction: Qt.callLater(clicked)
                         onClicked: sezione.presentatore.copiaChiave()
                         ToolTip.visible: hovered || visualFocus
-                        ToolTip.text: "Copia"
+                        ToolTip.text: radice.testi.copia
                     }
                 ]
             }
@@ -227,7 +237,7 @@ Item {
                 Layout.fillWidth: true
                 visible: sezione.presentatore.codiceGruppo !== ""
                 icona: "group"
-                titolo: "Codice del gruppo: " + sezione.presentatore.codiceGruppo
+                titolo: radice.testi.imCodiceGruppo + sezione.presentatore.codiceGruppo
                 testo: sezione.presentatore.testoGruppo
                 selezionabile: true
             }
@@ -239,12 +249,12 @@ Item {
                     objectName: "confermaCodiceGruppo"
                     Layout.preferredWidth: 200
                     placeholderText: "ABCD-EFGH"
-                    Accessible.name: "Codice del gruppo"
+                    Accessible.name: radice.testi.cfCodiceGruppo
                     onAccepted: sezione.presentatore.confermaGruppo(text)
                 }
                 Button {
                     objectName: "confermaGruppo"
-                    text: "Conferma il gruppo"
+                    text: radice.testi.imConfermaGruppo
                     onClicked: sezione.presentatore.confermaGruppo(codiceGruppo.text)
                 }
             }
@@ -277,7 +287,7 @@ Item {
             RigaPulsante {
                 objectName: "informazioni"
                 icona: "info"
-                titolo: "Informazioni"
+                titolo: radice.testi.imInformazioni
                 onClicked: informazioni.open()
             }
             Item { implicitHeight: 16 }
@@ -294,11 +304,11 @@ Item {
         id: informazioni
         objectName: "dialogoInformazioni"
         width: Math.min(parent ? parent.width - 32 : 440, 440)
-        title: "Olmavanti"
+        title: radice.titolo
         footer: DialogButtonBox {
             PulsanteTesto {
                 objectName: "chiudiInformazioni"
-                text: "Chiudi"
+                text: radice.testi.chiudi
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
         }

@@ -19,7 +19,7 @@ Item {
 
         Item { implicitHeight: 4 }
         Titoletto {
-            text: "Permessi attivi"
+            text: radice.testi.pePermessiAttivi
         }
         Testo {
             objectName: "permessiVuoto"
@@ -83,8 +83,8 @@ Item {
                         Layout.alignment: Qt.AlignVCenter
                         stile: "contorno"
                         glifo: "block"
-                        text: "Revoca"
-                        Accessible.name: "Revoca " + scheda.titolo
+                        text: radice.testi.peRevoca
+                        Accessible.name: radice.testi.peRevoca + " " + scheda.titolo
                         onClicked: sezione.presentatore.chiediRevoca(scheda.chiave)
                     }
                 }
@@ -99,7 +99,7 @@ Item {
         }
         Titoletto {
             Layout.topMargin: 4
-            text: "Limite per chiave"
+            text: radice.testi.peLimitePerChiave
         }
         Testo {
             objectName: "spiegazioneLimiti"
@@ -149,7 +149,7 @@ Item {
     Dialogo {
         objectName: "dialogoRevoca"
         width: Math.min(parent ? parent.width - 32 : 440, 440)
-        title: "Revocare il permesso?"
+        title: radice.testi.peRevocare
         visible: sezione.presentatore.revocaId !== ""
         onRejected: sezione.presentatore.rispondiRevoca(false)
         onAccepted: sezione.presentatore.rispondiRevoca(true)
@@ -160,12 +160,12 @@ Item {
         }
         footer: DialogButtonBox {
             PulsanteTesto {
-                text: "Annulla"
+                text: radice.testi.annulla
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
             PulsanteTesto {
                 objectName: "confermaRevoca"
-                text: "Revoca"
+                text: radice.testi.peRevoca
                 colore: radice.colori.error
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

@@ -98,7 +98,11 @@ TEST_F(Gruppo, UnSecondoDispositivoEntraConUnAbbinamentoConfermato) {
     EXPECT_EQ(a.id, id);
     EXPECT_EQ(a.tipoAbbinamento, "dispositivo");
     EXPECT_EQ(a.nome, "telefono di Anna");
-    EXPECT_EQ(a.piattaforma, "windows");
+#ifdef Q_OS_LINUX
+    // The device says what it runs: the ledger of a Linux device never reads "windows".
+    EXPECT_EQ(a.piattaforma, "linux");
+#endif
+    EXPECT_EQ(a.piattaforma, piattaformaDispositivo());
     EXPECT_EQ(a.codice, codice);
     EXPECT_EQ(a.persona, "anna@gruppo.it");
     ASSERT_TRUE(A->motore->puoConfermare(a));
