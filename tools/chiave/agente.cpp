@@ -291,8 +291,9 @@ void attendiTutte(const Contesto& c, const Firmatario& io, std::vector<Inviata>&
         }
         const auto passati = std::chrono::duration_cast<std::chrono::milliseconds>(ora - inizio).count();
         if (ogniGiro) ogniGiro(passati / 1000);
-        // A person answers within seconds: ask often at first, then spare the relay.
-        aspetta(passati < 10000 ? 100 : 500);
+        // A person answers within seconds, and the agent should notice at once: ask often at
+        // first, then spare the relay.
+        aspetta(passati < 5000 ? 50 : passati < 30000 ? 250 : 500);
         for (Inviata& i : richieste)
             if (inAttesa(i)) aggiorna(c, io, i);
     }
