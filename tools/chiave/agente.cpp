@@ -178,7 +178,7 @@ std::string Decisione::descrizione() const {
         case Tipo::scaduta:
             return "richiesta scaduta senza risposta";
         case Tipo::rifiutata:
-            s = "rifiutata";
+            s = "richiesta rifiutata";
             if (!da.empty()) s += " da " + da;
             if (!perche.empty() && perche != "rifiutata da " + da) s += ": " + perche;
             return s;
