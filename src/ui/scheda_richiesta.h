@@ -2,6 +2,7 @@
 // The request card: one pending key request in full, and every kind of approval.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <memory>
 #include <optional>
@@ -24,6 +25,11 @@ QString campiRichiesti(const T& t, const RichiestaInArrivo& r);
 QString scadeFra(const T& t, std::int64_t secondi);
 // How many entries the names catalogue of a names-list request holds.
 int vociDelCatalogo(const RichiestaInArrivo& r);
+// The session's matching code, the one the agent prints; empty when its key is malformed.
+QString codiceDellaSessione(const RichiestaInArrivo& r);
+// The names among `nomi` closest to the asked name (case aside, by edit distance), at most
+// `quanti`, nearest first; only names near enough to be a slip of the keyboard.
+QStringList nomiVicini(const std::string& chiesto, const std::vector<std::string>& nomi, int quanti = 3);
 
 class SchedaRichiesta : public QObject {
     Q_OBJECT
@@ -58,6 +64,12 @@ class SchedaRichiesta : public QObject {
     Q_PROPERTY(bool rifiutaAbilitata READ rifiutaAbilitata NOTIFY cambiata)
     Q_PROPERTY(bool occupato READ occupato NOTIFY cambiata)
     Q_PROPERTY(QString errore READ errore NOTIFY cambiata)
+    Q_PROPERTY(QString codiceSessione READ codiceSessione CONSTANT)
+    Q_PROPERTY(QString testoCodice READ testoCodice CONSTANT)
+    Q_PROPERTY(QString idRichiesta READ idRichiesta CONSTANT)
+    Q_PROPERTY(QString testoId READ testoId CONSTANT)
+    Q_PROPERTY(QStringList vicini READ vicini CONSTANT)
+    Q_PROPERTY(QString testoVicini READ testoVicini CONSTANT)
 public:
     // `lingua`: the language in force ("it" or "en").
     SchedaRichiesta(AppStato& stato, std::shared_ptr<const RichiestaInArrivo> richiesta, const QString& lingua,
@@ -98,6 +110,14 @@ public:
     bool rifiutaAbilitata() const { return !_occupato; }
     bool occupato() const { return _occupato; }
     QString errore() const;
+    // The code the agent printed for its session, to compare before approving; and the request id.
+    QString codiceSessione() const { return codiceDellaSessione(*_r); }
+    QString testoCodice() const;
+    QString idRichiesta() const { return QString::fromStdString(_r->id); }
+    QString testoId() const;
+    // For an item the vault does not have: the names the agent may have meant.
+    QStringList vicini() const;
+    QString testoVicini() const;
 
     // The selector and the chips stay usable while a decision runs.
     Q_INVOKABLE void scegliTipo(const QString& tipo);
