@@ -161,6 +161,13 @@ NotificaDesktop Notifiche::perRichiesta(const RichiestaInArrivo& r, std::int64_t
     } else {
         n.corpo = q(r.motivo) + computer + QStringLiteral("\n\u26A0\uFE0F ") + q(*r.problema);
     }
+    // The session's code, as the agent printed it: the person matches the two before approving.
+    try {
+        if (ub64u(r.bustaPub).size() == 32)
+            n.corpo += QStringLiteral("\nCodice di sessione: ") + q(codiceSessione(r.bustaPub));
+    } catch (const std::exception&) {
+        // A malformed key has no code; the request still shows.
+    }
     n.senzaPulsanti = QStringLiteral("Per decidere apri Olmavanti dall'icona nell'area di notifica.");
     auto ammessa = [&](const char* chiave) {
         const VoceScelta* v = sceltaPerChiave(QString::fromLatin1(chiave));

@@ -6,10 +6,14 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/app_stato.h"
 #include "core/motore/motore.h"
+#include "core/proto/protocollo.h"
+#include "core/stato/stato.h"
+#include "core/vault/vault.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
 
@@ -107,6 +111,52 @@ int vociDelCatalogo(const RichiestaInArrivo& r) {
     return elenco.is_array() ? static_cast<int>(elenco.size()) : 0;
 }
 
+QString codiceDellaSessione(const RichiestaInArrivo& r) {
+    try {
+        if (ub64u(r.bustaPub).size() != 32) return {};
+        return q(codiceSessione(r.bustaPub));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QStringList nomiVicini(const std::string& chiesto, const std::vector<std::string>& nomi, int quanti) {
+    const QString a = q(chiesto).toCaseFolded();
+    // Levenshtein distance on UTF-16 units, one row at a time.
+    auto distanza = [](const QString& x, const QString& y) {
+        std::vector<int> riga(static_cast<std::size_t>(y.size()) + 1);
+        for (std::size_t j = 0; j < riga.size(); ++j) riga[j] = static_cast<int>(j);
+        for (qsizetype i = 1; i <= x.size(); ++i) {
+            int diagonale = riga[0];
+            riga[0] = static_cast<int>(i);
+            for (qsizetype j = 1; j <= y.size(); ++j) {
+                const int sopra = riga[static_cast<std::size_t>(j)];
+                riga[static_cast<std::size_t>(j)] = std::min(
+                    {sopra + 1, riga[static_cast<std::size_t>(j - 1)] + 1, diagonale + (x[i - 1] != y[j - 1])});
+                diagonale = sopra;
+            }
+        }
+        return riga.back();
+    };
+    const int soglia = std::max<int>(2, static_cast<int>(a.size()) / 3);
+    std::vector<std::pair<int, QString>> trovati;
+    for (const std::string& n : nomi) {
+        const QString nome = q(n);
+        const int d = distanza(a, nome.toCaseFolded());
+        if (d <= soglia) trovati.emplace_back(d, nome);
+    }
+    std::sort(trovati.begin(), trovati.end());
+    trovati.erase(
+        std::unique(trovati.begin(), trovati.end(), [](const auto& x, const auto& y) { return x.second == y.second; }),
+        trovati.end());
+    QStringList out;
+    for (const auto& [d, nome] : trovati) {
+        if (out.size() >= quanti) break;
+        out << nome;
+    }
+    return out;
+}
+
 SchedaRichiesta::SchedaRichiesta(AppStato& stato, std::shared_ptr<const RichiestaInArrivo> richiesta,
                                  const QString& lingua, AzioniApp azioni, QObject* parent)
     : QObject(parent), _stato(stato), _r(std::move(richiesta)), _t(T::per(lingua)), _azioni(std::move(azioni)) {}
@@ -162,6 +212,34 @@ QString SchedaRichiesta::scadenza() const {
     const std::int64_t ora = _azioni.adesso ? _azioni.adesso() : adesso();
     // The relay's `scade` is outside input: no subtraction that can overflow.
     return scadeFra(_t, _r->scaduta(ora) ? -1 : _r->restano(ora));
+}
+
+QString SchedaRichiesta::testoCodice() const {
+    return _t.codice() == QStringLiteral("en") ? QStringLiteral("Session code (the agent shows the same): ")
+                                               : QStringLiteral("Codice di sessione (l'agente mostra lo stesso): ");
+}
+
+QString SchedaRichiesta::testoId() const {
+    return _t.codice() == QStringLiteral("en") ? QStringLiteral("Request ") : QStringLiteral("Richiesta ");
+}
+
+QStringList SchedaRichiesta::vicini() const {
+    if (_r->voceTrovata || _r->soloNomi() || !_stato.motore || !_stato.motore->vault) return {};
+    const Motore& m = *_stato.motore;
+    const std::optional<std::string> io = m.miaEmail();
+    std::vector<std::string> nomi;
+    // Only names this person may approve for this computer: the card reveals no other.
+    for (const Voce& v : m.vault->voci)
+        if (m.stato->puoApprovare(io, v.nome) && m.stato->hostPuoChiedere(_r->host, v.nome)) nomi.push_back(v.nome);
+    return nomiVicini(_r->voce, nomi);
+}
+
+QString SchedaRichiesta::testoVicini() const {
+    const QStringList v = vicini();
+    if (v.isEmpty()) return {};
+    const QString elenco = QStringLiteral("«") + v.join(QStringLiteral("», «")) + QStringLiteral("»");
+    return _t.codice() == QStringLiteral("en") ? QStringLiteral("Perhaps the agent meant: ") + elenco
+                                               : QStringLiteral("Forse l'agente intendeva: ") + elenco;
 }
 
 bool SchedaRichiesta::haNote() const {

@@ -2,6 +2,7 @@
 // The request card: one pending key request in full, and every kind of approval.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <memory>
 #include <optional>
@@ -26,6 +27,11 @@ QString problemaInParole(const QString& problema, const QString& lingua);
 QString scadeFra(const T& t, std::int64_t secondi);
 // How many entries the names catalogue of a names-list request holds.
 int vociDelCatalogo(const RichiestaInArrivo& r);
+// The session's matching code, the one the agent prints; empty when its key is malformed.
+QString codiceDellaSessione(const RichiestaInArrivo& r);
+// The names among `nomi` closest to the asked name (case aside, by edit distance), at most
+// `quanti`, nearest first; only names near enough to be a slip of the keyboard.
+QStringList nomiVicini(const std::string& chiesto, const std::vector<std::string>& nomi, int quanti = 3);
 
 class SchedaRichiesta : public QObject {
     Q_OBJECT
@@ -62,6 +68,12 @@ class SchedaRichiesta : public QObject {
     Q_PROPERTY(QString errore READ errore NOTIFY cambiata)
     Q_PROPERTY(QString scadenza READ scadenza NOTIFY orologio)
     Q_PROPERTY(QString domandaConferma READ domandaConferma NOTIFY cambiata)
+    Q_PROPERTY(QString codiceSessione READ codiceSessione CONSTANT)
+    Q_PROPERTY(QString testoCodice READ testoCodice CONSTANT)
+    Q_PROPERTY(QString idRichiesta READ idRichiesta CONSTANT)
+    Q_PROPERTY(QString testoId READ testoId CONSTANT)
+    Q_PROPERTY(QStringList vicini READ vicini CONSTANT)
+    Q_PROPERTY(QString testoVicini READ testoVicini CONSTANT)
 public:
     // `lingua`: the language in force ("it" or "en").
     SchedaRichiesta(AppStato& stato, std::shared_ptr<const RichiestaInArrivo> richiesta, const QString& lingua,
@@ -107,6 +119,14 @@ public:
     QString errore() const;
     // The time left, as the expiry row writes it; the page asks again each second (`tick`).
     QString scadenza() const;
+    // The code the agent printed for its session, to compare before approving; and the request id.
+    QString codiceSessione() const { return codiceDellaSessione(*_r); }
+    QString testoCodice() const;
+    QString idRichiesta() const { return QString::fromStdString(_r->id); }
+    QString testoId() const;
+    // For an item the vault does not have: the names the agent may have meant.
+    QStringList vicini() const;
+    QString testoVicini() const;
 
     // The selector and the chips stay usable while a decision runs.
     Q_INVOKABLE void scegliTipo(const QString& tipo);

@@ -87,6 +87,11 @@ TEST(Notifiche, Richieste) {
                                                    "rifiuta|r1=Rifiuta", "apri|r1=Dettagli"}));
         EXPECT_EQ(n.payload, QStringLiteral("apri|r1"));
         EXPECT_EQ(n.urgenza, 2);
+        // With a well-formed session key the body ends with its code, the one the agent printed.
+        r.bustaPub = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+        EXPECT_EQ(Notifiche::perRichiesta(r, ora).corpo,
+                  QStringLiteral("deploy\nSessione: sessione A\nCodice di sessione: ") +
+                      QString::fromStdString(codiceSessione(r.bustaPub)));
         EXPECT_EQ(n.scadenzaMs, 300000);
     }
     {

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -180,6 +181,31 @@ QString valoreRiga(const SchedaRichiesta& s, const QString& etichetta) {
             return m.value(QStringLiteral("valore")).toString();
     }
     return QStringLiteral("<assente>");
+}
+
+TEST(SchedaRichiesta, CodiceDiSessioneENomiVicini) {
+    Banco b;
+    b.gruppo();
+    auto r = b.richiesta("r1", "infra/db");
+    SchedaRichiesta s(b.stato, r, QStringLiteral("it"), b.azioni());
+    EXPECT_EQ(s.codiceSessione(), QString::fromStdString(codiceSessione(r->bustaPub)));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z2-7]{3} [A-Z2-7]{3}$")).match(s.codiceSessione()).hasMatch());
+    EXPECT_EQ(s.idRichiesta(), u("r1"));
+    EXPECT_TRUE(s.vicini().isEmpty()) << "an item that was found needs no suggestion";
+
+    const std::vector<std::string> nomi = {"web/stripe", "web/db", "infra/stripe", "web/stripe-test", "web/strip"};
+    struct Caso {
+        const char* chiesto;
+        QStringList attesi;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"web/strpe", {"web/stripe", "web/strip"}},
+             {"WEB/DB", {"web/db"}},
+             {"infra/strip", {"infra/stripe"}},
+             {"posta/imap", {}},
+         })
+        EXPECT_EQ(nomiVicini(c.chiesto, nomi), c.attesi) << c.chiesto;
+    EXPECT_EQ(nomiVicini("web/strpe", nomi, 1), QStringList({"web/stripe"}));
 }
 
 TEST(SchedaRichiesta, AppenaApertaApprova30MinutiAQuestaSessione) {

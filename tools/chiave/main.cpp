@@ -1,9 +1,12 @@
-// chiave: the agent's stand-in. It pairs this computer with the group, asks for vault items
-// through the relay and opens the sealed answers, and sends proposals. See README.md.
+// chiave: the agent's side. It pairs this computer with the group, asks for vault items through
+// the relay and opens the sealed answers, runs commands with granted values without showing them,
+// sends proposals, and serves all this to an agent over MCP. See README.md.
 //
 //   chiave abbina --nome NOME [--persona EMAIL]
 //   chiave chiedi VOCE --campi CAMPI --motivo TESTO [--token FILE] [--sessione FILE] [--etichetta T]
+//   chiave esegui [--motivo T] [--sessione FILE] (--env NOME=VOCE#CAMPO | --file-env FILE)... -- COMANDO ARG...
 //   chiave proponi FILE --motivo TESTO [--sessione FILE] [--etichetta T] [--non-attendere]
+//   chiave mcp [--sessione FILE] [--etichetta T]
 //   common options: --postino URL, --cartella DIR, --attesa SECONDI
 #include <sodium.h>
 
@@ -22,9 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "agente.h"
 #include "core/proto/protocollo.h"
 #include "core/proto/segreto.h"
+#include "esegui.h"
 #include "file_privati.h"
+#include "mcp.h"
 #include "rete.h"
 
 namespace chiave {
@@ -43,7 +49,10 @@ const char* const kUso =
     "uso:\n"
     "  chiave abbina --nome NOME [--persona EMAIL]\n"
     "  chiave chiedi VOCE --campi CAMPI --motivo TESTO [--token FILE] [--sessione FILE] [--etichetta TESTO]\n"
+    "  chiave esegui [--motivo TESTO] [--sessione FILE] [--etichetta TESTO]\n"
+    "                (--env NOME=VOCE#CAMPO | --file-env FILE)... -- COMANDO [ARG...]\n"
     "  chiave proponi FILE --motivo TESTO [--sessione FILE] [--etichetta TESTO] [--non-attendere]\n"
+    "  chiave mcp [--sessione FILE] [--etichetta TESTO]\n"
     "opzioni comuni:\n"
     "  --postino URL      il postino (predefinito $OLMAVANTI_POSTINO, altrimenti http://127.0.0.1:47017)\n"
     "  --cartella DIR     dove tenere chiave, sessioni e token (predefinita $OLMAVANTI_CHIAVE,\n"
@@ -51,34 +60,43 @@ const char* const kUso =
     "  --attesa SECONDI   quanto aspettare una conferma o una risposta (predefiniti 600)\n"
     "CAMPI: nomi separati da virgole: username, password, uri, notes, totp, * (tutti i campi\n"
     "personalizzati) o il nome di un campo personalizzato.\n"
+    "esegui: chiede ogni voce una volta sola (tutti i suoi campi insieme), poi avvia COMANDO con le\n"
+    "  variabili nel suo ambiente; nessun valore viene stampato né scritto: nell'uscita del comando\n"
+    "  ogni valore (anche in base64 o codificato per URL) diventa [nascosto]. Esce con il codice del\n"
+    "  comando (128+N se finito dal segnale N). Il file di --file-env ha righe\n"
+    "  NOME=olmavanti://VOCE#CAMPO, commenti (#) e righe vuote.\n"
+    "mcp: serve gli strumenti elenca_voci, chiedi_voce, esegui_con_voci e proponi_modifiche a un agente\n"
+    "  via MCP su standard input e output (JSON-RPC, un messaggio per riga).\n"
     "Esce con 0 se riuscito, 1 per un errore, 2 per un uso sbagliato, 3 se rifiutato, 4 se scaduto.\n";
-
-struct Uso : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-struct Esito {
-    int codice;
-};
 
 struct Argomenti {
     std::vector<std::string> posizionali;
     std::map<std::string, std::string> opzioni;
+    std::vector<std::string> ambienti;  // every --env, in order
+    std::vector<std::string> comando;   // what follows "--"
     bool nonAttendere = false;
 };
 
 Argomenti leggiArgomenti(const QStringList& args) {
     static const std::vector<std::string> conValore = {"--nome",     "--persona",  "--campi",     "--motivo",
                                                        "--token",    "--sessione", "--etichetta", "--postino",
-                                                       "--cartella", "--attesa"};
+                                                       "--cartella", "--attesa",   "--file-env"};
     Argomenti a;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const std::string x = args[i].toStdString();
+        if (x == "--") {
+            for (++i; i < args.size(); ++i) a.comando.push_back(args[i].toStdString());
+            break;
+        }
         if (x == "--aiuto" || x == "--help") {
             std::cout << kUso;
             throw Esito{0};
         }
         if (x == "--non-attendere") {
             a.nonAttendere = true;
+        } else if (x == "--env") {
+            if (i + 1 >= args.size()) throw Uso(x + " vuole un valore");
+            a.ambienti.push_back(args[++i].toStdString());
         } else if (x.rfind("--", 0) == 0) {
             if (std::find(conValore.begin(), conValore.end(), x) == conValore.end())
                 throw Uso("opzione sconosciuta: " + x);
@@ -108,101 +126,6 @@ std::string ambiente(const char* nome, const std::string& altrimenti) {
     return v && *v ? std::string(v) : altrimenti;
 }
 
-std::string idCasuale(std::size_t byte = 16) {
-    Bytes b(byte);
-    randombytes_buf(b.data(), b.size());
-    return b64u(b);
-}
-
-// ---- what is kept on disk ----
-
-struct Contesto {
-    Protocollo p{Sodio::contesto()};
-    std::string postino;
-    std::string cartella;
-    int attesaMs = 600000;
-    std::string fileChiave() const { return cartella + "/chiave.json"; }
-};
-
-// A 32-byte secret kept as base64url in a private JSON file, into guarded memory.
-Segreto segretoDa(const Json& j, const char* campo, const std::string& percorso) {
-    if (!j.contains(campo) || !j[campo].is_string()) throw std::runtime_error(percorso + " non è valido");
-    Bytes b = ub64u(j[campo].get<std::string>());
-    if (b.size() != 32) {
-        sodium_memzero(b.data(), b.size());
-        throw std::runtime_error(percorso + " non è valido");
-    }
-    Segreto s(b.data(), b.size());
-    sodium_memzero(b.data(), b.size());
-    return s;
-}
-
-std::shared_ptr<const Firmatario> chiaveDelComputer(const Contesto& c) {
-    auto testo = leggiPrivato(c.fileChiave());
-    if (!testo) throw std::runtime_error("questo computer non ha ancora una chiave: prima «chiave abbina»");
-    const Json j = jsonOScarto(*testo);
-    if (!j.is_object()) throw std::runtime_error(c.fileChiave() + " non è valido");
-    const Segreto seme = segretoDa(j, "seme", c.fileChiave());
-    return Firmatario::daSeme(Sodio::contesto(), seme.vista());
-}
-
-// An agent session: an X25519 key pair to which answers are sealed.
-struct Sessione {
-    std::string id;
-    Bytes pub;
-    Segreto segreta;
-};
-
-Sessione sessioneDa(const std::optional<std::string>& file) {
-    if (file) {
-        if (auto t = leggiPrivato(*file)) {
-            const Json j = jsonOScarto(*t);
-            if (!j.is_object() || !j.contains("id") || !j["id"].is_string() || !j.contains("pub") ||
-                !j["pub"].is_string())
-                throw std::runtime_error(*file + " non è una sessione valida");
-            Sessione s{j["id"].get<std::string>(), ub64u(j["pub"].get<std::string>()), segretoDa(j, "segreta", *file)};
-            if (s.pub.size() != crypto_box_PUBLICKEYBYTES)
-                throw std::runtime_error(*file + " non è una sessione valida");
-            return s;
-        }
-    }
-    Sessione s{idCasuale(), Bytes(crypto_box_PUBLICKEYBYTES), Segreto(crypto_box_SECRETKEYBYTES)};
-    crypto_box_keypair(s.pub.data(), s.segreta.data());
-    if (file) {
-        Json j = Json::object();
-        j["id"] = s.id;
-        j["pub"] = b64u(s.pub);
-        j["segreta"] = b64u(s.segreta.vista());
-        std::string testo = j.dump();
-        scriviPrivato(*file, testo);
-        sodium_memzero(testo.data(), testo.size());
-    }
-    return s;
-}
-
-Json bustaSessione(const Contesto& c, const Firmatario& io, const Sessione& s,
-                   const std::optional<std::string>& etichetta) {
-    Json d = Json::object();
-    d["host"] = io.pub();
-    d["id"] = s.id;
-    d["pub"] = b64u(s.pub);
-    if (etichetta) d["etichetta"] = *etichetta;
-    return c.p.busta("sessione", d, io);
-}
-
-// Opens a sealed box addressed to (pub, segreta): the JSON object inside.
-Json apriSigillo(const std::string& sigillo, std::span<const unsigned char> pub, const Segreto& segreta) {
-    const Bytes c = ub64u(sigillo);
-    if (c.size() < crypto_box_SEALBYTES) throw std::runtime_error("sigillo non valido");
-    Segreto chiaro(c.size() - crypto_box_SEALBYTES);
-    if (crypto_box_seal_open(chiaro.data(), c.data(), c.size(), pub.data(), segreta.vista().data()) != 0)
-        throw std::runtime_error("sigillo non apribile con questa sessione");
-    const auto v = chiaro.vista();
-    Json j = jsonOScarto(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
-    if (!j.is_object()) throw std::runtime_error("sigillo non valido: dentro non c'è un oggetto JSON");
-    return j;
-}
-
 // A long wait says now and then that it is still waiting, and for how much longer.
 class Promemoria {
 public:
@@ -222,23 +145,6 @@ private:
     int _attesaMs;
     long _prossimo = kOgni;
 };
-
-// Waits for a signed read of `percorso` to leave the state "in_attesa".
-Json attendi(const Contesto& c, const Firmatario& io, const std::string& percorso) {
-    const auto fine = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.attesaMs);
-    Promemoria promemoria(c.attesaMs);
-    for (;;) {
-        promemoria.forse();
-        const Json r = oggetto(chiama("GET", c.postino, percorso, std::nullopt,
-                                      {{"X-Olmavanti-Firma", c.p.intestazioneAuth(io, percorso)}}));
-        if (r.value("stato", "") != "in_attesa") return r;
-        if (std::chrono::steady_clock::now() >= fine) {
-            std::cerr << "nessuna risposta entro l'attesa\n";
-            throw Esito{4};
-        }
-        aspetta(500);
-    }
-}
 
 // ---- commands ----
 
@@ -319,111 +225,56 @@ std::vector<std::string> campiDa(const std::string& testo) {
     return out;
 }
 
-// Where a token for this item is kept when --token is not given.
-std::string fileTokenPredefinito(const Contesto& c, const std::string& voce) {
-    unsigned char h[crypto_generichash_BYTES];
-    crypto_generichash(h, sizeof h, reinterpret_cast<const unsigned char*>(voce.data()), voce.size(), nullptr, 0);
-    return c.cartella + "/token-" + b64u(std::span<const unsigned char>(h, 9)) + ".json";
-}
-
 int chiedi(const Contesto& c, const Argomenti& a) {
     if (a.posizionali.size() != 2) throw Uso("chiedi vuole il nome della voce");
-    const std::string voce = a.posizionali[1];
-    const std::vector<std::string> campi = campiDa(obbligata(a, "--campi"));
-    const std::string motivo = obbligata(a, "--motivo");
-    const std::optional<std::string> fileToken = opzione(a, "--token");
+    Domanda d{a.posizionali[1], campiDa(obbligata(a, "--campi")), obbligata(a, "--motivo"), opzione(a, "--etichetta"),
+              opzione(a, "--token")};
     const auto io = chiaveDelComputer(c);
     const Sessione s = sessioneDa(opzione(a, "--sessione"));
+    std::vector<Inviata> inviate;
+    inviate.push_back(inviaRichiesta(c, *io, s, std::move(d)));
+    if (inAttesa(inviate[0]))
+        std::cerr << "richiesta " << inviate[0].id << " inviata; codice di sessione: " << s.codice()
+                  << " (confrontalo con quello sul dispositivo); aspetto la risposta…" << std::endl;
+    Promemoria promemoria(c.attesaMs);
+    Decisione esito;
+    attendiTutte(
+        c, *io, inviate, [&](long) { promemoria.forse(); },
+        [&](std::size_t) {
+            esito = decisione(c, inviate[0], s);
+            std::cerr << esito.descrizione() << std::endl;
+        });
+    if (esito.tipo == Decisione::Tipo::scaduta) return 4;
+    if (esito.tipo == Decisione::Tipo::rifiutata) return 3;
+    std::cout << esito.valori.dump() << std::endl;
+    return 0;
+}
 
-    // A token kept from an earlier approval: the request is signed with it too.
-    std::optional<olmavanti::ChiaviToken> token;
-    if (fileToken) {
-        if (auto t = leggiPrivato(*fileToken)) {
-            const Json j = jsonOScarto(*t);
-            if (!j.is_object()) throw std::runtime_error(*fileToken + " non è un token valido");
-            const Segreto grezzo = segretoDa(j, "token", *fileToken);
-            token = c.p.tokenChiavi(grezzo.vista());
-        }
-    }
+std::vector<Riferimento> riferimentiDa(const Argomenti& a) {
+    std::vector<Riferimento> out;
+    for (const std::string& e : a.ambienti) out.push_back(leggiRiferimento(e, false, "--env: "));
+    if (auto f = opzione(a, "--file-env"))
+        for (Riferimento& r : leggiFileAmbiente(*f)) out.push_back(std::move(r));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (out[i].nome == out[j].nome) throw Uso("variabile data due volte: " + out[i].nome);
+    if (out.empty()) throw Uso("esegui vuole almeno un --env NOME=VOCE#CAMPO o un --file-env FILE");
+    return out;
+}
 
-    const std::string id = idCasuale();
-    Json d = Json::object();
-    d["id"] = id;
-    d["voce"] = voce;
-    d["sessione"] = bustaSessione(c, *io, s, opzione(a, "--etichetta"));
-    d["creata"] = olmavanti::adesso();
-    if (token) d["token_firma_pub"] = token->firmatario->pub();
-    d["campi"] = campi;
-    d["motivo"] = motivo;
-    Json corpo = Json::object();
-    corpo["busta"] = c.p.busta("richiesta", d, *io);
-    if (token) {
-        const Bytes dati = ub64u(corpo["busta"]["dati"].get<std::string>());
-        corpo["firma_token"] = b64u(token->firmatario->firma(Protocollo::messaggioToken("richiesta", dati)));
-    }
-    Json r = oggetto(chiama("POST", c.postino, "/v1/richieste", corpo));
-    if (r.value("stato", "") == "in_attesa") {
-        std::cerr << "richiesta " << id << " inviata; aspetto la risposta…" << std::endl;
-        r = attendi(c, *io, "/v1/richieste/" + id);
-    }
-    const std::string stato = r.value("stato", "");
-    if (stato == "scaduta") {
-        std::cerr << "richiesta scaduta senza risposta\n";
-        return 4;
-    }
-    if (stato != "risposta" || !r.contains("busta")) throw std::runtime_error("risposta del postino non valida");
-
-    const Json& busta = r["busta"];
-    const std::string tipo = busta.value("tipo", "");
-    if (tipo == "risposta") {
-        const Json esito = c.p.apri(busta, "risposta");
-        if (esito.value("richiesta", "") != id) throw std::runtime_error("la risposta è per un'altra richiesta");
-        if (esito.value("esito", "") != "approvata") {
-            std::cerr << "richiesta rifiutata";
-            if (esito.contains("nota") && esito["nota"].is_string())
-                std::cerr << ": " << esito["nota"].get<std::string>();
-            std::cerr << "\n";
-            return 3;
-        }
-        const Json valori = apriSigillo(esito.value("sigillo", ""), s.pub, s.segreta);
-        if (valori.value("richiesta", "") != id) throw std::runtime_error("il sigillo è per un'altra richiesta");
-        if (valori.contains("token") && valori["token"].is_string()) {
-            const std::string dove = fileToken ? *fileToken : fileTokenPredefinito(c, voce);
-            cartellaPrivata(c.cartella);
-            Json t = Json::object();
-            t["token"] = valori["token"];
-            t["voce"] = esito.value("voce", voce);
-            t["permesso"] = esito.value("permesso", Json());
-            std::string testo = t.dump();
-            scriviPrivato(dove, testo);
-            sodium_memzero(testo.data(), testo.size());
-            std::cerr << "token salvato in " << dove << "\n";
-        }
-        std::cout << valori.value("campi", Json::object()).dump() << std::endl;
-        return 0;
-    }
-    if (tipo == "deposito") {
-        // Values kept by the relay under a lasting permission, sealed to this session or token.
-        const Json dep = c.p.apri(busta, "deposito");
-        const std::string bustaPub = dep.value("busta_pub", "");
-        Json valori;
-        if (bustaPub == b64u(s.pub))
-            valori = apriSigillo(dep.value("sigillo", ""), s.pub, s.segreta);
-        else if (token && bustaPub == b64u(token->bustaPub))
-            valori = apriSigillo(dep.value("sigillo", ""), token->bustaPub, token->bustaSegreta);
-        else
-            throw std::runtime_error("deposito sigillato per un'altra sessione");
-        std::cerr << "servita dal permesso " << dep.value("permesso", "") << "\n";
-        // A deposit holds every field of its permission: only those asked are printed.
-        const Json tutti = valori.value("campi", Json::object());
-        Json chiesti = Json::object();
-        const bool tuttiIPersonalizzati = std::find(campi.begin(), campi.end(), "*") != campi.end();
-        for (const auto& [k, v] : tutti.items())
-            if (tuttiIPersonalizzati || std::find(campi.begin(), campi.end(), k) != campi.end()) chiesti[k] = v;
-        std::cout << chiesti.dump() << std::endl;
-        return 0;
-    }
-    throw std::runtime_error("risposta del postino non valida: busta di tipo «" + tipo + "»");
+int esegui(const Contesto& c, const Argomenti& a) {
+    if (a.posizionali.size() != 1) throw Uso("esegui: il comando va dopo --");
+    if (a.comando.empty()) throw Uso("esegui vuole il comando dopo --");
+    const std::vector<Riferimento> riferimenti = riferimentiDa(a);
+    const std::string motivo = opzione(a, "--motivo").value_or("esegue " + a.comando[0]);
+    const auto io = chiaveDelComputer(c);
+    const Sessione s = sessioneDa(opzione(a, "--sessione"));
+    Promemoria promemoria(c.attesaMs);
+    Concessione valori =
+        concedi(c, *io, s, riferimenti, motivo, opzione(a, "--etichetta"), [&](long) { promemoria.forse(); });
+    if (valori.codice != 0) return valori.codice;
+    // The values live until the child ends; Concessione wipes them when it goes.
+    return eseguiFiglio(a.comando, valori.variabili, valori.segreti, usciteDiQuestoProcesso(), false);
 }
 
 int proponi(const Contesto& c, const Argomenti& a) {
@@ -439,29 +290,12 @@ int proponi(const Contesto& c, const Argomenti& a) {
         throw std::runtime_error(file + ": serve una lista di azioni {\"tipo\", \"dati\"}");
     const auto io = chiaveDelComputer(c);
     const Sessione s = sessioneDa(opzione(a, "--sessione"));
-    const std::string id = idCasuale();
-    Json d = Json::object();
-    d["id"] = id;
-    d["sessione"] = bustaSessione(c, *io, s, opzione(a, "--etichetta"));
-    d["creata"] = olmavanti::adesso();
-    d["azioni"] = azioni;
-    d["motivo"] = motivo;
-    Json corpo = Json::object();
-    corpo["busta"] = c.p.busta("proposta", d, *io);
-    oggetto(chiama("POST", c.postino, "/v1/proposte", corpo));
-    std::cerr << "proposta " << id << " inviata" << std::endl;
-    if (a.nonAttendere) {
-        std::cout << Json{{"proposta", id}}.dump() << std::endl;
-        return 0;
-    }
-    const Json r = attendi(c, *io, "/v1/proposte/" + id);
-    Json out = Json::object();
-    out["proposta"] = id;
-    out["esito"] = r.value("stato", "");
-    if (r.contains("da")) out["da"] = r["da"];
+    Promemoria promemoria(c.attesaMs);
+    int codice = 0;
+    const Json out = proponiAzioni(c, *io, s, azioni, motivo, opzione(a, "--etichetta"), !a.nonAttendere, codice,
+                                   [&](long) { promemoria.forse(); });
     std::cout << out.dump() << std::endl;
-    const std::string esito = out["esito"].get<std::string>();
-    return esito == "approvata" ? 0 : esito == "negata" ? 3 : 4;
+    return codice;
 }
 
 }  // namespace
@@ -494,6 +328,8 @@ int main(int argc, char** argv) {
         if (comando == "abbina") return abbina(c, a);
         if (comando == "chiedi") return chiedi(c, a);
         if (comando == "proponi") return proponi(c, a);
+        if (comando == "esegui") return esegui(c, a);
+        if (comando == "mcp") return serviMcp(c, opzione(a, "--sessione"), opzione(a, "--etichetta"));
         throw Uso("comando sconosciuto: " + comando);
     } catch (const Esito& e) {
         return e.codice;

@@ -367,6 +367,15 @@ QCoro::Task<bool> Motore::decidi(std::string id, Scelta scelta) {
     co_return !perso;
 }
 
+namespace {
+// Who answers from this device, as the agent is told: the person's name, else the e-mail, else
+// the device's own name (a device that left the group can still refuse).
+std::string _chiDecide(const Motore& m) {
+    if (const Persona* io = m.stato->personaDi(m.io->pub())) return io->nome.value_or(io->email);
+    return m.nome;
+}
+}  // namespace
+
 QCoro::Task<void> Motore::_rispondi(std::shared_ptr<const RichiestaInArrivo> r, Scelta scelta,
                                     std::optional<std::string> nota) {
     auto vivo = _vivo;
@@ -379,6 +388,10 @@ QCoro::Task<void> Motore::_rispondi(std::shared_ptr<const RichiestaInArrivo> r, 
         d["modo"] = nullptr;
         d["nota"] = notaJson;
         d["creata"] = adesso();
+        // Added members, so that the agent learns who decided and why at once.
+        const std::string chi = _chiDecide(*this);
+        d["da"] = chi;
+        d["perche"] = r->problema ? *r->problema : "rifiutata da " + chi;
         Json corpo = Json::object();
         corpo["busta"] = p.busta("risposta", d, *io);
         co_await _post("/v1/risposte", std::move(corpo));
@@ -444,6 +457,7 @@ QCoro::Task<void> Motore::_rispondi(std::shared_ptr<const RichiestaInArrivo> r, 
     d["nota"] = notaJson;
     d["sigillo"] = p.sigilla(sigillato, r->bustaPub);
     d["creata"] = adesso();
+    d["da"] = _chiDecide(*this);
     Json corpo = Json::object();
     corpo["busta"] = p.busta("risposta", d, *io);
     std::string perso;

@@ -87,6 +87,14 @@ std::string codiceAbbinamento(std::string_view pubB64u) {
     return b32.substr(0, 4) + "-" + b32.substr(4, 4);
 }
 
+std::string codiceSessione(std::string_view pubB64u) {
+    const Bytes chiave = ub64u(pubB64u);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(chiave.data(), chiave.size(), digest);
+    const std::string b32 = _base32({digest, 4});
+    return b32.substr(0, 3) + " " + b32.substr(3, 3);
+}
+
 namespace {
 std::atomic<FonteOra> fonteOra{nullptr};
 }  // namespace

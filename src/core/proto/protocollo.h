@@ -39,6 +39,9 @@ std::string b64u(std::string_view dati);
 Bytes ub64u(std::string_view testo);
 std::string _base32(std::span<const unsigned char> dati);
 std::string codiceAbbinamento(std::string_view pubB64u);
+// The matching code of an agent session: six base32 characters of the SHA-256 of its sealing key,
+// written "ABC DEF" so that nobody takes it for a pairing code. Agent and card show the same one.
+std::string codiceSessione(std::string_view pubB64u);
 std::int64_t adesso();
 
 // Whether two moments in seconds are at most `scarto` apart. Any two int64 values, so a time

@@ -117,6 +117,16 @@ Page {
                 text: pagina.scheda.chiestaDa
                 color: radice.colori.onSurfaceVariant
             }
+            Testo {
+                objectName: "codiceSessione"
+                Layout.fillWidth: true
+                visible: pagina.scheda.codiceSessione !== ""
+                textFormat: Text.PlainText
+                text: pagina.scheda.testoCodice + pagina.scheda.codiceSessione + " · " + pagina.scheda.testoId
+                      + pagina.scheda.idRichiesta
+                Accessible.name: text
+                font.family: "monospace"
+            }
             // The project chip.
             Rectangle {
                 visible: pagina.scheda.progetto !== ""
@@ -263,6 +273,15 @@ Page {
                         Testo {
                             Layout.fillWidth: true
                             text: pagina.scheda.soloRifiutare
+                            color: radice.colori.onErrorContainer
+                        }
+                        Testo {
+                            objectName: "vicini"
+                            Layout.fillWidth: true
+                            visible: pagina.scheda.testoVicini !== ""
+                            textFormat: Text.PlainText
+                            text: pagina.scheda.testoVicini
+                            Accessible.name: text
                             color: radice.colori.onErrorContainer
                         }
                     }

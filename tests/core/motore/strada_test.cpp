@@ -391,15 +391,20 @@ TEST_F(Agente, VaultBloccatoSoloRifiutare) {
     ASSERT_TRUE(richiestaSu(*A->motore));
     EXPECT_TRUE(esegui(L.motore->decidi(r->id, {"rifiuta", 0})));
     EXPECT_EQ(c.fine(), 3);
-    EXPECT_NE(c.errori().find("richiesta rifiutata"), std::string::npos);
+    // Who refused and why reach the agent at once.
+    EXPECT_NE(c.errori().find("richiesta rifiutata da Anna: vault bloccato su questo dispositivo"), std::string::npos)
+        << c.errori();
     // Every device withdraws it.
     ASSERT_TRUE(attendi([&] { return evA.quanti<EvGestita>() == 1; }));
     EXPECT_TRUE(A->motore->richieste.empty());
     const Json d = payload(rispostaDelPostino(r->id));
-    EXPECT_EQ(
-        d,
-        (Json{
-            {"richiesta", r->id}, {"esito", "negata"}, {"modo", nullptr}, {"nota", nullptr}, {"creata", d["creata"]}}));
+    EXPECT_EQ(d, (Json{{"richiesta", r->id},
+                       {"esito", "negata"},
+                       {"modo", nullptr},
+                       {"nota", nullptr},
+                       {"creata", d["creata"]},
+                       {"da", "Anna"},
+                       {"perche", "vault bloccato su questo dispositivo"}}));
 }
 
 TEST_F(Agente, DueDispositiviLaSecondaRispostaPerdeEIlSuoPermessoCade) {

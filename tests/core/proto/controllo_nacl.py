@@ -74,6 +74,10 @@ out["codici"] = [
     (lambda b32: b32[:4] + "-" + b32[4:8])(base64.b32encode(hashlib.sha256(ub64u(k)).digest()).decode())
     for k in casi["codici"]
 ]
+out["codici_sessione"] = [
+    (lambda b32: b32[:3] + " " + b32[3:6])(base64.b32encode(hashlib.sha256(ub64u(k)).digest()).decode())
+    for k in casi["codici"]
+]
 
 # Envelopes signed here, for the C++ side to open.
 chiave = nacl.signing.SigningKey.generate()

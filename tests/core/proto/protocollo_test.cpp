@@ -322,6 +322,9 @@ TEST(ControlloIndipendente, PyNaClEHashlib) {
     EXPECT_EQ(r["sigilli"][0], valori);
     EXPECT_EQ(r["codici"], Json::array({codiceAbbinamento(io->pub()), codiceAbbinamento(firmatario(6)->pub()),
                                         codiceAbbinamento(k.firmatario->pub())}));
+    // The session's matching code, as the agent prints it and the card shows it.
+    EXPECT_EQ(r["codici_sessione"], Json::array({codiceSessione(io->pub()), codiceSessione(firmatario(6)->pub()),
+                                                 codiceSessione(k.firmatario->pub())}));
     ASSERT_EQ(r["fatte"].size(), 2u);
     for (const auto& f : r["fatte"]) {
         const std::string tipo = f["busta"]["tipo"];
