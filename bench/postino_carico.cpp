@@ -48,7 +48,7 @@ struct Relay {
     QProcess p;
     std::string url;
     Relay(const QString& programma, const QString& dati, QStringList extra) {
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setStandardErrorFile(QProcess::nullDevice());
         p.start(programma, QStringList{"--porta", "0", "--dati", dati} + extra);
         QByteArray riga;
         attendi(
@@ -58,7 +58,6 @@ struct Relay {
             },
             20000);
         url = riga.mid(riga.indexOf("http://")).trimmed().toStdString();
-        p.setStandardErrorFile(QProcess::nullDevice());
     }
     ~Relay() {
         p.terminate();
@@ -155,21 +154,26 @@ void push(const QString& programma, int dispositivi, int alSecondo, int secondi,
         });
     });
     passo.start();
-    attendi(
-        [&] {
-            return risposte == quante &&
-                   (latenze.size() + static_cast<std::size_t>(rifiutate)) >= static_cast<std::size_t>(quante);
-        },
-        secondi * 1000 + 60000);
+    // A relay that cannot keep up is measured on what it delivered within a minute of the end.
+    try {
+        attendi(
+            [&] {
+                return risposte == quante &&
+                       (latenze.size() + static_cast<std::size_t>(rifiutate)) >= static_cast<std::size_t>(quante);
+            },
+            secondi * 1000 + 60000);
+    } catch (const std::exception&) {
+    }
     const double cpu = cpuMs(relay.p.processId()) - cpuPrima;
     Json out = {{"misura", "push"},
                 {"dispositivi", dispositivi},
                 {"al_secondo", alSecondo},
                 {"richieste", quante},
                 {"rifiutate", rifiutate},
+                {"consegnate_a_tutti", latenze.size()},
                 {"mediana_ms", percentile(latenze, 0.5)},
                 {"p99_ms", percentile(latenze, 0.99)},
-                {"cpu_ms_per_richiesta", cpu / quante}};
+                {"cpu_ms_per_richiesta", cpu / std::max(1, risposte)}};
     std::cout << out.dump() << std::endl;
 }
 

@@ -19,6 +19,7 @@ for quale in prima dopo; do
   if [ "$quale" = prima ]; then prog="$tmp/build/bin/olmavanti-postino"; extra=();
   else prog="$build/bin/olmavanti-postino"; extra=(--richieste-al-minuto 100000); fi
   for misura in registro push; do
-    "$build/bin/bench_postino_carico" "$prog" "$misura" "${extra[@]}" | sed "s/^{/{\"postino\":\"$quale\",/"
+    ("$build/bin/bench_postino_carico" "$prog" "$misura" "${extra[@]}" ||
+      echo "{\"misura\":\"$misura\",\"errore\":true}") | sed "s/^{/{\"postino\":\"$quale\",/"
   done
 done
