@@ -5,6 +5,7 @@
 
 #include "app/app_stato.h"
 #include "core/motore/evento.h"
+#include "core/motore/fiducia_tls.h"
 #include "core/motore/motore.h"
 #include "core/proto/protocollo.h"
 
@@ -13,8 +14,12 @@ namespace olmavanti {
 std::shared_ptr<Motore> AppStato::_creaMotore() {
     std::optional<std::string> genesi;
     if (auto it = config().find("genesi"); it != config().end() && it->is_string()) genesi = it->get<std::string>();
-    return std::make_shared<Motore>(_archivio, genesi, _io, nome().toStdString(), postino().toStdString(), sodio(),
-                                    vault);
+    auto m =
+        std::make_shared<Motore>(_archivio, genesi, _io, nome().toStdString(), postino().toStdString(), sodio(), vault);
+    // A self-signed relay: its certificate pinned by fingerprint (a malformed pin stops here).
+    if (auto it = config().find("postino_impronta"); it != config().end() && it->is_string())
+        m->improntaPostino = leggiImpronta(it->get<std::string>());
+    return m;
 }
 
 QCoro::Task<void> AppStato::_avviaMotore() {

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QTcpServer>
 
+#include "archivio.h"
 #include "core/motore/aiuti_motore.h"
 #include "core/motore/aiuti_richieste.h"
 #include "tools/esegui_programma.h"
@@ -92,11 +93,9 @@ TEST(Postino, UnAbbinamentoNonConfermatoScade) {
     EXPECT_EQ(abbina.fine(), 4);
     EXPECT_NE(abbina.errori().find("abbinamento scaduto senza conferma"), std::string::npos) << abbina.errori();
     // Forgotten for good: the relay keeps no expired pairing on disk.
-    QFile f(postino.dati() + QStringLiteral("/abbinamenti.json"));
     Chiave ancora(postino.url(), agente.path(), {QStringLiteral("abbina"), QStringLiteral("--nome"), "pc"});
     EXPECT_EQ(ancora.fine(), 4);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_LE(Json::parse(f.readAll().toStdString()).size(), 1u);
+    EXPECT_LE(postino::Archivio(postino.dati()).raccolta(postino::Raccolta::Abbinamenti).size(), 1u);
 }
 
 TEST(Chiave, MessaggiCheDiconoCosaFare) {

@@ -27,6 +27,7 @@
 
 #include "agente.h"
 #include "core/proto/protocollo.h"
+#include "core/stato/stato.h"
 #include "core/proto/segreto.h"
 #include "esegui.h"
 #include "file_privati.h"
@@ -150,7 +151,9 @@ private:
 
 int abbina(const Contesto& c, const Argomenti& a) {
     const std::string nome = obbligata(a, "--nome");
-    const std::optional<std::string> persona = opzione(a, "--persona");
+    // The relay keeps and forwards the person exactly as signed: sign it in its normal form.
+    std::optional<std::string> persona = opzione(a, "--persona");
+    if (persona) persona = normEmail(*persona);
     cartellaPrivata(c.cartella);
     // The key is made once and kept: pairing again reuses it.
     std::shared_ptr<const Firmatario> io;

@@ -1,5 +1,7 @@
 #include "rete.h"
 
+#include "core/motore/fiducia_tls.h"
+
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -26,6 +28,16 @@ Json jsonOScarto(std::string_view testo) {
     }
 }
 
+std::optional<QByteArray> improntaPostino() {
+    // A self-signed relay's certificate, pinned by its SHA-256 (malformed: an error, never ignored).
+    static const std::optional<QByteArray> pin = []() -> std::optional<QByteArray> {
+        const QByteArray v = qgetenv("OLMAVANTI_POSTINO_IMPRONTA");
+        if (v.isEmpty()) return std::nullopt;
+        return olmavanti::leggiImpronta(v.toStdString());
+    }();
+    return pin;
+}
+
 Risposta chiama(const std::string& metodo, const std::string& base, const std::string& percorso,
                 const std::optional<Json>& corpo, const std::map<std::string, std::string>& intestazioni,
                 int limiteMs) {
@@ -41,6 +53,7 @@ Risposta chiama(const std::string& metodo, const std::string& base, const std::s
     } else {
         r = rete->get(req);
     }
+    olmavanti::applicaFiducia(r, improntaPostino());
     QEventLoop loop;
     QObject::connect(r, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(limiteMs + 1000, &loop, &QEventLoop::quit);
@@ -56,7 +69,7 @@ Risposta chiama(const std::string& metodo, const std::string& base, const std::s
             out.stato = codice.toInt();
             out.corpo = r->readAll().toStdString();
         } else {
-            out.corpo = "postino " + base + " non raggiungibile: " + r->errorString().toStdString() +
+            out.corpo = "postino " + base + " non raggiungibile: " + olmavanti::erroreRete(r, r->errorString()) +
                         " (--postino o $OLMAVANTI_POSTINO)";
         }
     }

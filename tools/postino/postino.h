@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -16,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <sodium.h>
+
+#include "archivio.h"
 #include "core/motore/evento.h"
 #include "core/proto/protocollo.h"
+#include "sportello.h"
 
 class QWebSocket;
 
@@ -30,25 +35,33 @@ namespace olmavanti::postino {
 struct Opzioni {
     QHostAddress indirizzo{QHostAddress::LocalHost};
     quint16 porta = 47017;
-    QString dati;                                         // data folder
-    int pagina = 200;                                     // ledger records per page of "/v1/registro?da="
-    std::optional<std::string> genesi;                    // key allowed to found the group
-    QString genesiDa;                                     // file naming that key, read when a genesis arrives
-    QString rilasci;                                      // folder of release files served under "/scarica/" (optional)
-    std::int64_t durataRichieste = 300;                   // seconds a request waits for an answer ("scade")
-    std::int64_t durataProposte = 86400;                  // seconds a proposal waits for an owner
+    QString dati;                          // data folder
+    int pagina = 200;                      // ledger records per page of "/v1/registro?da="
+    std::optional<std::string> genesi;     // key allowed to found the group
+    QString genesiDa;                      // file naming that key, read when a genesis arrives
+    QString rilasci;                       // folder of release files served under "/scarica/" (optional)
+    std::int64_t durataRichieste = 300;    // seconds a request waits for an answer ("scade")
+    std::int64_t durataProposte = 86400;   // seconds a proposal waits for an owner
     std::int64_t durataAbbinamenti = kDurataAbbinamento;  // seconds an unconfirmed pairing waits
+    QString certificato;                   // PEM certificate (chain) for https and wss
+    QString chiaveCertificato;             // its PEM private key
+    int connessioniMassime = 1000;         // connections open at once
+    int richiesteAlMinuto = 600;           // per device key, computer key or (pairings) address
 };
 
-// A refusal to answer with {"errore": messaggio} and that status.
+// A refusal to answer with {"errore": messaggio} and that status (and "Retry-After" when set).
 struct Rifiuto {
     QHttpServerResponder::StatusCode stato;
     std::string messaggio;
+    std::int64_t riprovaTra = 0;
 };
 
 QHttpServerResponse rispostaJson(const Json& corpo,
                                  QHttpServerResponder::StatusCode stato = QHttpServerResponder::StatusCode::Ok);
 QHttpServerResponse rispostaErrore(QHttpServerResponder::StatusCode stato, const std::string& messaggio);
+QHttpServerResponse rispostaErrore(const Rifiuto& r);
+// A failure inside a handler: 503 when storage failed (nothing was kept), else 500.
+QHttpServerResponse rispostaGuasto(const std::exception& e);
 // Largest request body and WebSocket message handled: an envelope is a few KB.
 inline constexpr qsizetype kCorpoMassimo = 1024 * 1024;
 
@@ -64,11 +77,18 @@ public:
     // Loads the data folder, registers the roads and listens; the port chosen. Throws on failure.
     quint16 avvia();
     QHttpServer& server() { return _server; }
+    bool tls() const { return !_o.certificato.isEmpty(); }
+    // Reads the certificate and key again (a renewed certificate); on failure the old ones stay.
+    void ricaricaTls();
 
 private:
-    // Storage: whole JSON files in the data folder, written atomically.
-    std::optional<Json> _leggi(const QString& nome) const;
-    void _scrivi(const QString& nome, const Json& contenuto) const;
+    // A road whose every request is logged (method, road, status, milliseconds; nothing else).
+    void _strada(const char* percorso, QHttpServerRequest::Method metodo,
+                 std::function<QHttpServerResponse(const QHttpServerRequest&)> f);
+    void _strada(const char* percorso, QHttpServerRequest::Method metodo,
+                 std::function<QHttpServerResponse(const QString&, const QHttpServerRequest&)> f);
+    // Counts one request against `chi`'s allowance; Rifiuto 429 with "Retry-After" beyond it.
+    void _limita(const std::string& chi) const;
 
     // History records, pushed to the logged-in devices and kept on disk.
     // Whether a logged-in device sees a history record.
@@ -122,7 +142,7 @@ private:
     std::string _firmaHost(const QHttpServerRequest& richiesta) const;
     // What waits for a device that has just logged in.
     void _inAttesaPer(QWebSocket* ws, const std::string& pub);
-    void _salvaRichieste();
+    void _salvaRichiesta(const Json& r);
 
     // Agents' proposal road (strada_proposte.cpp).
     void _stradaProposte();
@@ -134,9 +154,17 @@ private:
     Opzioni _o;
     Protocollo _p;
     QHttpServer _server;
+    Sportello* _sportello = nullptr;
+    struct Secchio {
+        double gettoni;
+        std::int64_t quandoMs;
+    };
+    mutable std::map<std::string, Secchio> _secchi;  // rate allowance per key or address
+    std::unique_ptr<Archivio> _archivio;
     std::unique_ptr<Stato> _stato;
-    std::vector<Json> _registro;            // records {"seq", "busta"} as stored
-    std::vector<std::int64_t> _seq;         // their "seq", same order
+    std::vector<std::int64_t> _seq;  // "seq" of the stored records, in stored order
+    std::int64_t _seqMassimo = 0;
+    crypto_hash_sha256_state _hashSeq{};    // the fingerprint's hash, fed one seq at a time
     std::vector<Json> _abbinamenti;         // pairings filed, oldest first
     std::vector<Json> _voci;                // history, oldest first
     std::vector<Json> _richieste;           // agents' requests, oldest first (with their answer)

@@ -33,18 +33,15 @@ std::optional<std::string> testoFacoltativo(const Json& corpo, const char* campo
 }  // namespace
 
 void Postino::_caricaAbbinamenti() {
-    auto letti = _leggi(QStringLiteral("abbinamenti"));
-    if (!letti) return;
-    if (!letti->is_array()) throw std::runtime_error("abbinamenti.json non è una lista");
-    for (auto& a : *letti)
+    for (auto& [id, a] : _archivio->raccolta(Raccolta::Abbinamenti))
         if (a.is_object() && a.contains("id") && a.contains("pub")) _abbinamenti.push_back(std::move(a));
 }
 
 void Postino::_stradaAbbinamenti() {
-    _server.route("/v1/abbinamenti", QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& r) { return _nuovoAbbinamento(r); });
-    _server.route("/v1/abbinamenti/<arg>", QHttpServerRequest::Method::Get,
-                  [this](const QString& id, const QHttpServerRequest&) { return _statoAbbinamento(id); });
+    _strada("/v1/abbinamenti", QHttpServerRequest::Method::Post,
+            [this](const QHttpServerRequest& r) { return _nuovoAbbinamento(r); });
+    _strada("/v1/abbinamenti/<arg>", QHttpServerRequest::Method::Get,
+            [this](const QString& id, const QHttpServerRequest&) { return _statoAbbinamento(id); });
 }
 
 bool Postino::_abbinamentoApprovato(const Json& a) const {
@@ -62,6 +59,8 @@ Json Postino::_messaggioAbbinamento(const Json& a) const {
     if (a.contains("piattaforma")) m["piattaforma"] = a["piattaforma"];
     m["codice"] = a["codice"];
     if (a.contains("persona")) m["persona"] = a["persona"];
+    // The key's own signature over the members above, so that a device need not trust the relay
+    // for them (absent from pairings filed before it was kept).
     if (a.contains("firma")) m["firma"] = a["firma"];
     return m;
 }
@@ -74,13 +73,18 @@ bool Postino::_abbinamentoScaduto(const Json& a) const {
 }
 
 void Postino::_togliAbbinamentiScaduti() {
-    const auto prima = _abbinamenti.size();
+    std::vector<std::string> scaduti;
+    for (const Json& a : _abbinamenti)
+        if (_abbinamentoScaduto(a)) scaduti.push_back(a.value("id", ""));
+    if (scaduti.empty()) return;
+    _archivio->togli(Raccolta::Abbinamenti, scaduti);
     std::erase_if(_abbinamenti, [this](const Json& a) { return _abbinamentoScaduto(a); });
-    if (_abbinamenti.size() != prima) _scrivi(QStringLiteral("abbinamenti"), Json(_abbinamenti));
 }
 
 QHttpServerResponse Postino::_nuovoAbbinamento(const QHttpServerRequest& richiesta) {
     try {
+        // Anyone may file a pairing: counted per address.
+        _limita("ip:" + richiesta.remoteAddress().toString().toStdString());
         _togliAbbinamentiScaduti();
         const Json corpo = corpoOggetto(richiesta);
         const Json tipo = corpo.value("tipo", Json());
@@ -103,6 +107,10 @@ QHttpServerResponse Postino::_nuovoAbbinamento(const QHttpServerRequest& richies
             } catch (const ErroreProtocollo& e) {
                 throw Rifiuto{Codice::BadRequest, e.what()};
             }
+            // The signature covers the address as sent, and devices get it as signed: only the
+            // normalised form can be both what is signed and what is stored.
+            if (corpo["persona"] != *persona)
+                throw Rifiuto{Codice::BadRequest, "persona non in forma normalizzata: manda \"" + *persona + "\""};
         }
 
         // Only the holder of the key may file its pairing: signed over the members as sent.
@@ -135,10 +143,10 @@ QHttpServerResponse Postino::_nuovoAbbinamento(const QHttpServerRequest& richies
         a["firma"] = corpo["firma"];
         a["creato"] = adesso();
         a["gestito"] = false;
+        _archivio->salva(Raccolta::Abbinamenti, a["id"].get<std::string>(), a, kAbbinamentiMassimi);
         _abbinamenti.push_back(a);
         if (_abbinamenti.size() > kAbbinamentiMassimi)
             _abbinamenti.erase(_abbinamenti.begin(), _abbinamenti.end() - kAbbinamentiMassimi);
-        _scrivi(QStringLiteral("abbinamenti"), Json(_abbinamenti));
 
         if (!_abbinamentoApprovato(a)) _aTutti(_messaggioAbbinamento(a));
         Json storia = Json::object();
@@ -155,10 +163,9 @@ QHttpServerResponse Postino::_nuovoAbbinamento(const QHttpServerRequest& richies
         out["codice"] = a["codice"];
         return rispostaJson(out);
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
     } catch (const std::exception& e) {
-        qCWarning(logPostino) << e.what();
-        return rispostaErrore(Codice::InternalServerError, e.what());
+        return rispostaGuasto(e);
     }
 }
 
@@ -181,17 +188,20 @@ QHttpServerResponse Postino::_statoAbbinamento(const QString& id) {
 }
 
 void Postino::_abbinamentiGestiti() {
-    bool cambiati = false;
     for (Json& a : _abbinamenti) {
         if (a.value("gestito", false) || !_abbinamentoApprovato(a)) continue;
         a["gestito"] = true;
-        cambiati = true;
+        // Only a mark: if it is not saved, the pairing reads as approved from the ledger anyway.
+        try {
+            _archivio->salva(Raccolta::Abbinamenti, a.value("id", ""), a);
+        } catch (const std::exception& e) {
+            qCWarning(logPostino) << e.what();
+        }
         Json m = Json::object();
         m["tipo"] = "abbinamento-gestito";
         m["pub"] = a["pub"];
         _aTutti(m);
     }
-    if (cambiati) _scrivi(QStringLiteral("abbinamenti"), Json(_abbinamenti));
 }
 
 }  // namespace olmavanti::postino

@@ -48,12 +48,12 @@ std::string inBreve(const Json& azione) {
 }  // namespace
 
 void Postino::_stradaProposte() {
-    _server.route("/v1/proposte", QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& r) { return _nuovaProposta(r); });
-    _server.route("/v1/proposte/esito", QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& r) { return _esitoProposta(r); });
-    _server.route("/v1/proposte/<arg>", QHttpServerRequest::Method::Get,
-                  [this](const QString& id, const QHttpServerRequest& r) { return _statoProposta(id, r); });
+    _strada("/v1/proposte", QHttpServerRequest::Method::Post,
+            [this](const QHttpServerRequest& r) { return _nuovaProposta(r); });
+    _strada("/v1/proposte/esito", QHttpServerRequest::Method::Post,
+            [this](const QHttpServerRequest& r) { return _esitoProposta(r); });
+    _strada("/v1/proposte/<arg>", QHttpServerRequest::Method::Get,
+            [this](const QString& id, const QHttpServerRequest& r) { return _statoProposta(id, r); });
 }
 
 QHttpServerResponse Postino::_nuovaProposta(const QHttpServerRequest& richiesta) {
@@ -64,6 +64,7 @@ QHttpServerResponse Postino::_nuovaProposta(const QHttpServerRequest& richiesta)
             throw Rifiuto{Codice::BadRequest, "proposta non valida: «busta» deve essere un oggetto"};
         const Json dati = apriO422(_p, *b, "proposta");
         const std::string host = b->value("chiave", "");
+        _limita(host);
         const Host* computer = _stato->hostAbbinati().trova(host);
         if (!computer) throw Rifiuto{Codice::Forbidden, "computer non abbinato"};
         if (!_stato->eTitolare(computer->persona))
@@ -95,9 +96,9 @@ QHttpServerResponse Postino::_nuovaProposta(const QHttpServerRequest& richiesta)
         p["ricevuta"] = ora;
         p["scade"] = ora + _o.durataProposte;
         p["esito"] = nullptr;
+        _archivio->salva(Raccolta::Proposte, *id, p, kProposteMassime);
         _proposte.push_back(p);
         if (_proposte.size() > kProposteMassime) _proposte.erase(_proposte.begin(), _proposte.end() - kProposteMassime);
-        _scrivi(QStringLiteral("proposte"), Json(_proposte));
 
         Json m = Json::object();
         m["tipo"] = "proposta";
@@ -126,10 +127,9 @@ QHttpServerResponse Postino::_nuovaProposta(const QHttpServerRequest& richiesta)
         out["stato"] = "in_attesa";
         return rispostaJson(out);
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
     } catch (const std::exception& e) {
-        qCWarning(logPostino) << e.what();
-        return rispostaErrore(Codice::InternalServerError, e.what());
+        return rispostaGuasto(e);
     }
 }
 
@@ -154,7 +154,9 @@ QHttpServerResponse Postino::_statoProposta(const QString& id, const QHttpServer
         }
         throw Rifiuto{Codice::NotFound, "proposta sconosciuta"};
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
+    } catch (const std::exception& e) {
+        return rispostaGuasto(e);
     }
 }
 
@@ -166,6 +168,7 @@ QHttpServerResponse Postino::_esitoProposta(const QHttpServerRequest& richiesta)
             throw Rifiuto{Codice::BadRequest, "esito non valido: «busta» deve essere un oggetto"};
         const Json dati = apriO422(_p, *b, "proposta-esito");
         const std::string chiave = b->value("chiave", "");
+        _limita(chiave);
         const Persona* chi = _stato->dispositivi().contiene(chiave) ? _stato->personaDi(chiave) : nullptr;
         if (!chi) throw Rifiuto{Codice::Forbidden, "dispositivo non nel gruppo"};
         if (!_stato->eTitolare(chi->email)) throw Rifiuto{Codice::Forbidden, "le proposte le decide un titolare"};
@@ -177,10 +180,12 @@ QHttpServerResponse Postino::_esitoProposta(const QHttpServerRequest& richiesta)
             std::find_if(_proposte.begin(), _proposte.end(), [&](const Json& p) { return p.value("id", "") == *id; });
         if (it == _proposte.end()) throw Rifiuto{Codice::NotFound, "proposta sconosciuta"};
         if (!(*it)["esito"].is_null()) throw Rifiuto{Codice::Conflict, "proposta già decisa da un altro dispositivo"};
-        (*it)["esito"] = *esito;
-        (*it)["da"] = chi->email;
-        (*it)["decisa"] = *b;
-        _scrivi(QStringLiteral("proposte"), Json(_proposte));
+        Json decisa = *it;
+        decisa["esito"] = *esito;
+        decisa["da"] = chi->email;
+        decisa["decisa"] = *b;
+        _archivio->salva(Raccolta::Proposte, *id, decisa);
+        *it = std::move(decisa);
 
         Json m = Json::object();
         m["tipo"] = "proposta-gestita";
@@ -198,10 +203,9 @@ QHttpServerResponse Postino::_esitoProposta(const QHttpServerRequest& richiesta)
         _storico(storia);
         return rispostaJson(Json::object());
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
     } catch (const std::exception& e) {
-        qCWarning(logPostino) << e.what();
-        return rispostaErrore(Codice::InternalServerError, e.what());
+        return rispostaGuasto(e);
     }
 }
 

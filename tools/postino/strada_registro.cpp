@@ -45,23 +45,27 @@ std::string oggettoDi(const std::string& tipo, const Json& dati, const Stato& pr
 
 void Postino::_caricaRegistro() {
     // The stored ledger is served as it is; the state that checks new entries is rebuilt from
-    // it and stops at the first entry its rules refuse (a damaged file is reported, not fixed).
-    std::optional<std::string> fissata = _o.genesi;
-    auto letto = _leggi(QStringLiteral("registro"));
-    if (letto && !letto->is_array()) throw std::runtime_error("registro.json non è una lista");
-    if (letto && !letto->empty() && fissata) {
+    // it and stops at the first entry its rules refuse (a damaged ledger is reported, not fixed).
+    // On a reload (after a failed write) the key pinned so far stays pinned.
+    std::optional<std::string> fissata = _stato ? _stato->genesiFissata() : _o.genesi;
+    _seq = _archivio->seqRegistro();
+    if (!_stato && !_seq.empty() && fissata) {
         qCWarning(logPostino) << "il registro ha già una genesi: --genesi ignorato";
         fissata.reset();
     }
-    _stato = std::make_unique<Stato>(_p, fissata);
-    if (!letto) return;
-    for (auto& r : *letto) {
-        if (!r.is_object() || !r.contains("seq") || !r["seq"].is_number_integer())
-            throw std::runtime_error("registro.json: voce senza seq intero");
-        _seq.push_back(r["seq"].get<std::int64_t>());
-        _registro.push_back(std::move(r));
+    _seqMassimo = 0;
+    crypto_hash_sha256_init(&_hashSeq);
+    for (std::size_t i = 0; i < _seq.size(); ++i) {
+        const std::string testo = (i ? "," : "") + std::to_string(_seq[i]);
+        crypto_hash_sha256_update(&_hashSeq, reinterpret_cast<const unsigned char*>(testo.data()), testo.size());
+        _seqMassimo = std::max(_seqMassimo, _seq[i]);
     }
-    const EsitoApplicazione esito = _stato->applicaTutte(std::span<const Json>(_registro));
+    _stato = std::make_unique<Stato>(_p, fissata);
+    if (_seq.empty()) return;
+    std::vector<Json> registro;
+    registro.reserve(_seq.size());
+    _archivio->perOgniVoce([&](Json r) { registro.push_back(std::move(r)); });
+    const EsitoApplicazione esito = _stato->applicaTutte(std::span<const Json>(registro));
     if (esito.rifiutato)
         qCWarning(logPostino).noquote() << "registro su disco rifiutato dalle regole alla voce" << *esito.rifiutato
                                         << ":" << QString::fromStdString(esito.errore) << "(servito così com'è)";
@@ -92,14 +96,24 @@ void Postino::_fissaGenesiDaFile() {
 }
 
 void Postino::_stradaRegistro() {
-    _server.route("/v1/registro", QHttpServerRequest::Method::Get,
-                  [this](const QHttpServerRequest& r) { return _leggiRegistro(r); });
-    _server.route("/v1/registro", QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& r) { return _scriviRegistro(r); });
+    _strada("/v1/registro", QHttpServerRequest::Method::Get,
+            [this](const QHttpServerRequest& r) { return _leggiRegistro(r); });
+    _strada("/v1/registro", QHttpServerRequest::Method::Post,
+            [this](const QHttpServerRequest& r) { return _scriviRegistro(r); });
 }
 
 std::string Postino::_impronta() const {
-    return improntaVista(_seq);
+    // improntaVista(_seq), without going over the whole ledger at every append.
+    crypto_hash_sha256_state h = _hashSeq;
+    unsigned char d[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&h, d);
+    static const char* cifre = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        out.push_back(cifre[d[i] >> 4]);
+        out.push_back(cifre[d[i] & 15]);
+    }
+    return out;
 }
 
 std::string Postino::_firmatarioLettura(const QHttpServerRequest& richiesta) const {
@@ -130,6 +144,7 @@ std::string Postino::_firmatarioLettura(const QHttpServerRequest& richiesta) con
 
 void Postino::_controllaFirma(const QHttpServerRequest& richiesta) const {
     const std::string chi = _firmatarioLettura(richiesta);
+    _limita(chi);
     if (!_stato->dispositivi().contiene(chi)) throw Rifiuto{Codice::Forbidden, "dispositivo non nel gruppo"};
     if (!_stato->personaDi(chi)) throw Rifiuto{Codice::Forbidden, "la persona di questo dispositivo non è attiva"};
 }
@@ -144,23 +159,23 @@ QHttpServerResponse Postino::_leggiRegistro(const QHttpServerRequest& richiesta)
             da = q.queryItemValue(QStringLiteral("da")).toLongLong(&ok);
             if (!ok || da < 0) throw Rifiuto{Codice::BadRequest, "parametro da non valido"};
         }
-        Json voci = Json::array();
-        bool altre = false;
-        for (std::size_t i = 0; i < _registro.size(); ++i) {
-            if (_seq[i] <= da) continue;
-            if (voci.size() == static_cast<std::size_t>(_o.pagina)) {
-                altre = true;
-                break;
-            }
-            voci.push_back(_registro[i]);
-        }
+        // Records are served in stored order, skipping those at or below "da"; only the page
+        // is read from storage, starting at the first record above "da".
+        std::size_t dalla = 0;
+        while (dalla < _seq.size() && _seq[dalla] <= da) ++dalla;
+        const auto pagina = static_cast<std::size_t>(_o.pagina);
+        std::vector<Json> letti = _archivio->paginaRegistro(dalla, da, pagina + 1);
+        const bool altre = letti.size() > pagina;
+        if (altre) letti.pop_back();
         Json out = Json::object();
-        out["voci"] = std::move(voci);
+        out["voci"] = Json(std::move(letti));
         out["altre"] = altre;
         out["impronta"] = _impronta();
         return rispostaJson(out);
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
+    } catch (const std::exception& e) {
+        return rispostaGuasto(e);
     }
 }
 
@@ -183,6 +198,8 @@ QHttpServerResponse Postino::_scriviRegistro(const QHttpServerRequest& richiesta
         Json voceStorico = Json::object();
         try {
             const Stato::Aperta aperta = Stato::_apri(_p, busta);
+            // Counted against the signer only once its signature holds.
+            if (!aperta.errore) _limita(aperta.chiave);
             voceStorico["oggetto"] = aperta.errore ? std::string() : oggettoDi(tipo, aperta.dati, *_stato);
             dati = _stato->applica(busta);
         } catch (const std::exception& e) {
@@ -191,13 +208,25 @@ QHttpServerResponse Postino::_scriviRegistro(const QHttpServerRequest& richiesta
         if (da.empty()) {
             if (const Persona* chi = _stato->personaDi(chiave)) da = chi->email;
         }
-        const std::int64_t seq = _seq.empty() ? 1 : *std::max_element(_seq.begin(), _seq.end()) + 1;
+        const std::int64_t seq = _seqMassimo + 1;
         Json record = Json::object();
         record["seq"] = seq;
         record["busta"] = busta;
-        _registro.push_back(record);
+        try {
+            _archivio->aggiungiVoce(seq, record);
+        } catch (const std::exception&) {
+            // Not on disk: the state that took the entry in is rebuilt from what is.
+            try {
+                _caricaRegistro();
+            } catch (const std::exception& e) {
+                qCCritical(logPostino) << "registro non ricaricato:" << e.what();
+            }
+            throw;
+        }
+        const std::string testo = (_seq.empty() ? "" : ",") + std::to_string(seq);
+        crypto_hash_sha256_update(&_hashSeq, reinterpret_cast<const unsigned char*>(testo.data()), testo.size());
         _seq.push_back(seq);
-        _scrivi(QStringLiteral("registro"), Json(_registro));
+        _seqMassimo = seq;
 
         Json storia = Json::object();
         storia["evento"] = "registro";
@@ -211,10 +240,9 @@ QHttpServerResponse Postino::_scriviRegistro(const QHttpServerRequest& richiesta
         out["seq"] = seq;
         return rispostaJson(out);
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
     } catch (const std::exception& e) {
-        qCWarning(logPostino) << e.what();
-        return rispostaErrore(Codice::InternalServerError, e.what());
+        return rispostaGuasto(e);
     }
 }
 

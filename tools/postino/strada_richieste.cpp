@@ -59,41 +59,31 @@ bool contiene(const std::vector<std::string>& v, const std::string& s) {
 }  // namespace
 
 void Postino::_caricaRichieste() {
-    if (auto r = _leggi(QStringLiteral("richieste"))) {
-        if (!r->is_array()) throw std::runtime_error("richieste.json non è una lista");
-        for (auto& x : *r)
-            if (x.is_object() && testoIn(x, "id")) _richieste.push_back(std::move(x));
-    }
-    if (auto d = _leggi(QStringLiteral("depositi"))) {
-        if (!d->is_object()) throw std::runtime_error("depositi.json non è un oggetto");
-        for (auto& [k, v] : d->items()) _depositi[k] = v;
-    }
-    if (auto p = _leggi(QStringLiteral("proposte"))) {
-        if (!p->is_array()) throw std::runtime_error("proposte.json non è una lista");
-        for (auto& x : *p)
-            if (x.is_object() && testoIn(x, "id")) _proposte.push_back(std::move(x));
-    }
+    for (auto& [id, x] : _archivio->raccolta(Raccolta::Richieste))
+        if (x.is_object() && testoIn(x, "id")) _richieste.push_back(std::move(x));
+    for (auto& [k, v] : _archivio->raccolta(Raccolta::Depositi)) _depositi[k] = std::move(v);
+    for (auto& [id, x] : _archivio->raccolta(Raccolta::Proposte))
+        if (x.is_object() && testoIn(x, "id")) _proposte.push_back(std::move(x));
 }
 
-void Postino::_salvaRichieste() {
-    if (_richieste.size() > kRichiesteMassime)
-        _richieste.erase(_richieste.begin(), _richieste.end() - kRichiesteMassime);
-    _scrivi(QStringLiteral("richieste"), Json(_richieste));
+void Postino::_salvaRichiesta(const Json& r) {
+    _archivio->salva(Raccolta::Richieste, r["id"].get<std::string>(), r, kRichiesteMassime);
 }
 
 void Postino::_stradaRichieste() {
-    _server.route("/v1/richieste", QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& r) { return _nuovaRichiesta(r); });
-    _server.route("/v1/richieste/<arg>", QHttpServerRequest::Method::Get,
-                  [this](const QString& id, const QHttpServerRequest& r) { return _statoRichiesta(id, r); });
-    _server.route("/v1/risposte", QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& r) { return _risposta(r); });
-    _server.route("/v1/depositi", QHttpServerRequest::Method::Post,
-                  [this](const QHttpServerRequest& r) { return _deposito(r); });
+    _strada("/v1/richieste", QHttpServerRequest::Method::Post,
+            [this](const QHttpServerRequest& r) { return _nuovaRichiesta(r); });
+    _strada("/v1/richieste/<arg>", QHttpServerRequest::Method::Get,
+            [this](const QString& id, const QHttpServerRequest& r) { return _statoRichiesta(id, r); });
+    _strada("/v1/risposte", QHttpServerRequest::Method::Post,
+            [this](const QHttpServerRequest& r) { return _risposta(r); });
+    _strada("/v1/depositi", QHttpServerRequest::Method::Post,
+            [this](const QHttpServerRequest& r) { return _deposito(r); });
 }
 
 std::string Postino::_firmaHost(const QHttpServerRequest& richiesta) const {
     std::string chi = _firmatarioLettura(richiesta);
+    _limita(chi);
     if (!_stato->hostAbbinati().contiene(chi)) throw Rifiuto{Codice::Forbidden, "computer non abbinato"};
     return chi;
 }
@@ -113,6 +103,7 @@ QHttpServerResponse Postino::_nuovaRichiesta(const QHttpServerRequest& richiesta
         }
         const Json dati = apriO422(_p, busta, "richiesta");
         const std::string host = busta.value("chiave", "");
+        _limita(host);
         if (!_stato->hostAbbinati().contiene(host)) throw Rifiuto{Codice::Forbidden, "computer non abbinato"};
 
         const std::string id = testoObbligato(dati, "id", "richiesta");
@@ -179,8 +170,9 @@ QHttpServerResponse Postino::_nuovaRichiesta(const QHttpServerRequest& richiesta
                 r["risposta"] = d->second;
                 r["esito"] = "prelievo";
                 r["permesso"] = p->id;
+                _salvaRichiesta(r);
                 _richieste.push_back(r);
-                _salvaRichieste();
+                if (_richieste.size() > kRichiesteMassime) _richieste.erase(_richieste.begin());
                 Json storia = Json::object();
                 storia["evento"] = "prelievo";
                 storia["quando"] = ora;
@@ -198,8 +190,9 @@ QHttpServerResponse Postino::_nuovaRichiesta(const QHttpServerRequest& richiesta
             }
         }
 
+        _salvaRichiesta(r);
         _richieste.push_back(r);
-        _salvaRichieste();
+        if (_richieste.size() > kRichiesteMassime) _richieste.erase(_richieste.begin());
         Json m = Json::object();
         m["tipo"] = "richiesta";
         m["busta"] = busta;
@@ -226,10 +219,9 @@ QHttpServerResponse Postino::_nuovaRichiesta(const QHttpServerRequest& richiesta
         out["stato"] = "in_attesa";
         return rispostaJson(out);
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
     } catch (const std::exception& e) {
-        qCWarning(logPostino) << e.what();
-        return rispostaErrore(Codice::InternalServerError, e.what());
+        return rispostaGuasto(e);
     }
 }
 
@@ -255,7 +247,9 @@ QHttpServerResponse Postino::_statoRichiesta(const QString& id, const QHttpServe
         }
         throw Rifiuto{Codice::NotFound, "richiesta sconosciuta"};
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
+    } catch (const std::exception& e) {
+        return rispostaGuasto(e);
     }
 }
 
@@ -267,6 +261,7 @@ QHttpServerResponse Postino::_risposta(const QHttpServerRequest& richiesta) {
             throw Rifiuto{Codice::BadRequest, "risposta non valida: «busta» deve essere un oggetto"};
         const Json dati = apriO422(_p, *b, "risposta");
         const std::string chiave = b->value("chiave", "");
+        _limita(chiave);
         const Persona* chi = _stato->dispositivi().contiene(chiave) ? _stato->personaDi(chiave) : nullptr;
         if (!chi) throw Rifiuto{Codice::Forbidden, "dispositivo non nel gruppo"};
         const std::string id = testoObbligato(dati, "richiesta", "risposta");
@@ -284,10 +279,12 @@ QHttpServerResponse Postino::_risposta(const QHttpServerRequest& richiesta) {
         if (esito == "approvata" && !testoIn(dati, "sigillo"))
             throw Rifiuto{Codice::BadRequest, "risposta non valida: manca «sigillo»"};
 
-        r["risposta"] = *b;
-        r["esito"] = esito;
-        r["da"] = chi->email;
-        _salvaRichieste();
+        Json aggiornata = r;
+        aggiornata["risposta"] = *b;
+        aggiornata["esito"] = esito;
+        aggiornata["da"] = chi->email;
+        _salvaRichiesta(aggiornata);
+        r = std::move(aggiornata);
 
         Json m = Json::object();
         m["tipo"] = "gestita";
@@ -309,10 +306,9 @@ QHttpServerResponse Postino::_risposta(const QHttpServerRequest& richiesta) {
         _storico(storia);
         return rispostaJson(Json::object());
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
     } catch (const std::exception& e) {
-        qCWarning(logPostino) << e.what();
-        return rispostaErrore(Codice::InternalServerError, e.what());
+        return rispostaGuasto(e);
     }
 }
 
@@ -321,6 +317,7 @@ QHttpServerResponse Postino::_deposito(const QHttpServerRequest& richiesta) {
         const Json busta = corpoOggetto(richiesta);
         const Json dati = apriO422(_p, busta, "deposito");
         const std::string chiave = busta.value("chiave", "");
+        _limita(chiave);
         const Persona* chi = _stato->dispositivi().contiene(chiave) ? _stato->personaDi(chiave) : nullptr;
         if (!chi) throw Rifiuto{Codice::Forbidden, "dispositivo non nel gruppo"};
         const std::string id = testoObbligato(dati, "permesso", "deposito");
@@ -349,16 +346,13 @@ QHttpServerResponse Postino::_deposito(const QHttpServerRequest& richiesta) {
             if (creato->get<std::int64_t>() < creatoPrima)
                 throw Rifiuto{Codice::Conflict, "c'è già un deposito più recente per questo permesso"};
         }
+        _archivio->salva(Raccolta::Depositi, id, busta);
         _depositi[id] = busta;
-        Json tutti = Json::object();
-        for (const auto& [k, v] : _depositi) tutti[k] = v;
-        _scrivi(QStringLiteral("depositi"), tutti);
         return rispostaJson(Json::object());
     } catch (const Rifiuto& r) {
-        return rispostaErrore(r.stato, r.messaggio);
+        return rispostaErrore(r);
     } catch (const std::exception& e) {
-        qCWarning(logPostino) << e.what();
-        return rispostaErrore(Codice::InternalServerError, e.what());
+        return rispostaGuasto(e);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QWebSocket>
 #include <nlohmann/json.hpp>
 
+#include "core/motore/fiducia_tls.h"
 #include "core/motore/tempi.h"
 #include "core/proto/limite_risposta.h"
 #include "core/stato/stato.h"
@@ -159,7 +160,9 @@ QCoro::Task<Json> Motore::_get(std::string percorso, bool auth) {
     if (auth)
         for (const auto& [k, v] : _auth(percorso))
             req.setRawHeader(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
-    co_return co_await _rispostaHttp(client->get(req));
+    QNetworkReply* r = client->get(req);
+    applicaFiducia(r, improntaPostino);
+    co_return co_await _rispostaHttp(r);
 }
 
 QCoro::Task<Json> Motore::_post(std::string percorso, Json corpo) {
@@ -167,7 +170,9 @@ QCoro::Task<Json> Motore::_post(std::string percorso, Json corpo) {
     QNetworkRequest req(QUrl(QString::fromStdString(postino + percorso)));
     req.setTransferTimeout(static_cast<int>(tempi().limiteHttp.count()));
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    co_return co_await _rispostaHttp(client->post(req, QByteArray::fromStdString(corpo.dump())));
+    QNetworkReply* r = client->post(req, QByteArray::fromStdString(corpo.dump()));
+    applicaFiducia(r, improntaPostino);
+    co_return co_await _rispostaHttp(r);
 }
 
 QCoro::Task<Json> Motore::_rispostaHttp(QNetworkReply* r) {
@@ -179,7 +184,7 @@ QCoro::Task<Json> Motore::_rispostaHttp(QNetworkReply* r) {
                                " byte)");
     const QVariant codice = risposta->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // No HTTP status: the transport failed; keep the platform's message.
-    if (!codice.isValid()) throw std::runtime_error(risposta->errorString().toStdString());
+    if (!codice.isValid()) throw std::runtime_error(erroreRete(risposta.get(), risposta->errorString()));
     const int status = codice.toInt();
     const QByteArray grezzo = risposta->readAll();
 

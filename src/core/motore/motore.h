@@ -1,6 +1,7 @@
 #pragma once
 // The engine: the device's link to the relay, keeper of the group ledger view and of what is
 // pending for this device. Everything it does is reported as an `Evento` on `evento`.
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <cstdint>
@@ -189,6 +190,8 @@ public:
     std::string piattaforma = piattaformaDispositivo();
     std::shared_ptr<ArchivioApp> archivio;
     std::shared_ptr<Vault> vault;
+    // SHA-256 of the relay's certificate when pinned (see fiducia_tls.h).
+    std::optional<QByteArray> improntaPostino;
     QNetworkAccessManager* client = nullptr;
     std::string postino;
     std::optional<std::string> genesi;

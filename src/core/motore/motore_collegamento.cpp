@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/motore/fiducia_tls.h"
 #include "core/motore/motore.h"
 #include "core/motore/tempi.h"
 #include "core/stato/stato.h"
@@ -134,6 +135,7 @@ QCoro::Task<void> Motore::_collegati() {
     ws->setMaxAllowedIncomingMessageSize(static_cast<quint64>(messaggioMassimo));
     ws->setMaxAllowedIncomingFrameSize(static_cast<quint64>(messaggioMassimo));
     _ws = ws;
+    applicaFiduciaWs(ws, improntaPostino);
     // The stream ends at the first of "disconnected" and "error"; a single-shot timer turns
     // that into one signal to await.
     QTimer fine;
@@ -169,7 +171,7 @@ QCoro::Task<void> Motore::_collegati() {
     }
     if (!*vivo) co_return;
     if (!aperta || ws->state() != QAbstractSocket::ConnectedState) {
-        std::string perche = ws->errorString().toStdString();
+        std::string perche = erroreRete(ws, ws->errorString());
         if (perche.empty() || perche == "Unknown error") perche = "WebSocket non aperto";
         chiudi();
         throw std::runtime_error(perche);

@@ -259,6 +259,8 @@ TEST_F(Gruppo, UnPostinoConIlRegistroManomessoNonVieneCreduto) {
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
         postino->ferma();
+        // A data folder holding only the damaged file: the relay takes it in as it is.
+        for (const char* resto : {"", "-wal", "-shm"}) QFile::remove(postino->dati() + "/postino.sqlite" + resto);
         {
             QFile f(file);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

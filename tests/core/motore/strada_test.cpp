@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 
 #include "aiuti_richieste.h"
+#include "archivio.h"
 
 namespace olmavanti::prova {
 namespace {
@@ -149,11 +150,20 @@ struct Agente : ::testing::Test {
     Chiave chiedi(QStringList argomenti) {
         return Chiave(postino->url(), cartella(), QStringList{"chiedi"} + argomenti);
     }
-    // The relay's stored items.
+    // The relay's stored requests (a list) or deposits (by permission), read from its database.
     std::optional<Json> delPostino(const QString& nome) {
-        QFile f(postino->dati() + "/" + nome + ".json");
-        if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-        return Json::parse(f.readAll().toStdString());
+        postino::Archivio archivio(postino->dati());
+        const bool depositi = nome == "depositi";
+        const auto righe = archivio.raccolta(depositi ? postino::Raccolta::Depositi : postino::Raccolta::Richieste);
+        if (righe.empty()) return std::nullopt;
+        Json out = depositi ? Json::object() : Json::array();
+        for (const auto& [chiave, valore] : righe) {
+            if (depositi)
+                out[chiave] = valore;
+            else
+                out.push_back(valore);
+        }
+        return out;
     }
     // The session secret kept by chiave in a session file.
     std::string segretaDi(const QString& file) {

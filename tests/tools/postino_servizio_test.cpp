@@ -1,0 +1,363 @@
+// The relay as a service: its storage through crashes, imports and copies, the limits of a
+// public address, its configuration file, TLS, and what it refuses at start.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <csignal>
+
+#include "archivio.h"
+#include "core/motore/aiuti_motore.h"
+#include "core/motore/fiducia_tls.h"
+#include "core/stato/registro_prova.h"
+#include "core/stato/stato.h"
+#include "tools/esegui_programma.h"
+
+namespace olmavanti {
+namespace {
+
+using prova::attendi;
+using namespace std::chrono_literals;
+
+const QString kPostino = QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti-postino");
+
+// The relay on a folder of the test's choosing, stopped by SIGTERM or killed outright.
+class Relay {
+public:
+    Relay(const QString& dati, QStringList opzioni = {}, std::function<void()> nelFiglio = {}) {
+        _p.setProcessChannelMode(QProcess::SeparateChannels);
+        _p.setChildProcessModifier([nelFiglio] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (nelFiglio) nelFiglio();
+        });
+        _p.start(kPostino, QStringList{"--porta", "0", "--dati", dati} + opzioni);
+        if (!_p.waitForStarted(5000)) throw std::runtime_error("il postino non si avvia");
+        QByteArray riga;
+        attendi([&] {
+            riga += _p.readAllStandardOutput();
+            return riga.contains('\n') || _p.state() != QProcess::Running;
+        });
+        const qsizetype pos = riga.indexOf("://");
+        if (pos < 0) throw std::runtime_error("il postino non parte: " + _p.readAllStandardError().toStdString());
+        url = (riga.left(pos).endsWith("https") ? "https" : "http") + riga.mid(pos).trimmed().toStdString();
+    }
+    ~Relay() {
+        _p.terminate();
+        _p.waitForFinished(5000);
+    }
+    void uccidi() {
+        ::kill(static_cast<pid_t>(_p.processId()), SIGKILL);
+        _p.waitForFinished(5000);
+    }
+    void segnale(int s) { ::kill(static_cast<pid_t>(_p.processId()), s); }
+    std::string errori() { return _p.readAllStandardError().toStdString(); }
+    std::string url;
+
+private:
+    QProcess _p;
+};
+
+struct Risposta {
+    int stato = 0;
+    QByteArray corpo;
+    QByteArray riprova;
+};
+
+Risposta chiama(const std::string& url, std::optional<Json> corpo = std::nullopt,
+                std::map<QByteArray, QByteArray> intestazioni = {}) {
+    static QNetworkAccessManager rete;
+    QNetworkRequest req(QUrl(QString::fromStdString(url)));
+    for (const auto& [k, v] : intestazioni) req.setRawHeader(k, v);
+    QNetworkReply* r = nullptr;
+    if (corpo) {
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        r = rete.post(req, QByteArray::fromStdString(corpo->dump()));
+    } else {
+        r = rete.get(req);
+    }
+    attendi([&] { return r->isFinished(); });
+    Risposta out{r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), r->readAll(),
+                 r->rawHeader("Retry-After")};
+    r->deleteLater();
+    return out;
+}
+
+// A signed read of the ledger by `chi`'s device: its records and fingerprint.
+Json leggiRegistro(prova::RegistroProva& r, const std::string& url, const std::string& chi = "t1") {
+    Json voci = Json::array();
+    std::int64_t da = 0;
+    for (;;) {
+        const std::string percorso = "/v1/registro?da=" + std::to_string(da);
+        const std::int64_t ora = adesso();
+        const std::string firma = r.pub(chi) + "." + std::to_string(ora) + "." +
+                                  b64u(r.chiave(chi).firma(Protocollo::messaggioAuth(percorso, ora)));
+        const Risposta x =
+            chiama(url + percorso, std::nullopt, {{"X-Olmavanti-Firma", QByteArray::fromStdString(firma)}});
+        EXPECT_EQ(x.stato, 200) << x.corpo.toStdString();
+        const Json j = Json::parse(x.corpo.toStdString());
+        for (const Json& v : j["voci"]) voci.push_back(v);
+        if (!j["altre"].get<bool>() || j["voci"].empty()) return Json{{"voci", voci}, {"impronta", j["impronta"]}};
+        da = j["voci"].back()["seq"].get<std::int64_t>();
+    }
+}
+
+std::string improntaDi(const Json& voci) {
+    std::vector<std::int64_t> seq;
+    for (const Json& v : voci) seq.push_back(v["seq"].get<std::int64_t>());
+    return improntaVista(seq);
+}
+
+void scrivi(const QString& percorso, const QByteArray& testo) {
+    QFile f(percorso);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(testo);
+}
+
+// Raw HTTP on a socket: what the relay says to `testa` followed by `corpo` sent in pieces.
+QByteArray grezzo(const std::string& url, const QByteArray& testa, qsizetype pezzo, qsizetype quanti) {
+    const QUrl u(QString::fromStdString(url));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(u.port()));
+    EXPECT_TRUE(s.waitForConnected(5000));
+    s.write(testa);
+    const QByteArray dati(pezzo, 'x');
+    QByteArray letto;
+    for (qsizetype i = 0; i < quanti && s.state() == QAbstractSocket::ConnectedState; ++i) {
+        s.write(QByteArray::number(pezzo, 16) + "\r\n" + dati + "\r\n");
+        s.waitForBytesWritten(1000);
+        if (s.waitForReadyRead(5)) letto += s.readAll();
+        if (letto.contains("\r\n\r\n")) break;
+    }
+    while (!letto.contains("\r\n\r\n") && s.waitForReadyRead(5000)) letto += s.readAll();
+    letto += s.readAll();
+    return letto;
+}
+
+TEST(PostinoServizio, UnCorpoTroppoGrandeRifiutatoPrimaDiLeggerlo) {
+    QTemporaryDir dati;
+    Relay relay(dati.path());
+    // A length announced far beyond the limit: refused on the head alone, no body sent.
+    const QByteArray annunciato =
+        grezzo(relay.url,
+               "POST /v1/abbinamenti HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+               "Content-Length: 100000000000\r\n\r\n",
+               0, 0);
+    EXPECT_TRUE(annunciato.startsWith("HTTP/1.1 413")) << annunciato.toStdString();
+    // A body streamed in pieces with no length: refused while it arrives, long before its 64 MB.
+    const QByteArray aPezzi = grezzo(relay.url,
+                                     "POST /v1/abbinamenti HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                                     "Transfer-Encoding: chunked\r\n\r\n",
+                                     64 * 1024, 1024);
+    EXPECT_TRUE(aPezzi.startsWith("HTTP/1.1 413")) << aPezzi.left(200).toStdString();
+    EXPECT_TRUE(aPezzi.contains("troppo grande")) << aPezzi.toStdString();
+    // The relay goes on serving, and its health address says so.
+    const Risposta salute = chiama(relay.url + "/salute");
+    EXPECT_EQ(salute.stato, 200);
+    EXPECT_EQ(Json::parse(salute.corpo.toStdString()), Json({{"stato", "ok"}}));
+}
+
+TEST(PostinoServizio, IlLimiteDiRichiesteDaUnFileDiConfigurazione) {
+    QTemporaryDir dati;
+    const QString conf = dati.filePath("postino.conf");
+    // The command line overrides the file: the data folder given below wins over this one.
+    scrivi(conf, "# prova\nrichieste-al-minuto = 2\n\ndati = /non/esiste/proprio\n");
+    Relay relay(dati.filePath("d"), {"--configurazione", conf});
+    prova::RegistroProva r(adesso());
+    auto abbina = [&] {
+        Json c = {{"tipo", "host"}, {"pub", r.pub("h1")}, {"nome", "pc"}};
+        c["firma"] = b64u(r.chiave("h1").firma(Protocollo::messaggioAbbinamento("host", r.pub("h1"), "pc", "", "")));
+        return chiama(relay.url + "/v1/abbinamenti", c);
+    };
+    EXPECT_EQ(abbina().stato, 200);
+    EXPECT_EQ(abbina().stato, 200);
+    const Risposta terza = abbina();
+    EXPECT_EQ(terza.stato, 429) << terza.corpo.toStdString();
+    EXPECT_GE(terza.riprova.toInt(), 1) << "Retry-After: " << terza.riprova.toStdString();
+
+    scrivi(conf, "porta = 0\nquesto non va\n");
+    const prova::Esito male = prova::eseguiProgramma(kPostino, {"--configurazione", conf, "--dati", dati.path()});
+    EXPECT_EQ(male.codice, 2);
+    EXPECT_NE(male.errori.find("postino.conf:2"), std::string::npos) << male.errori;
+}
+
+TEST(PostinoServizio, UccisoNelMezzoDelleAggiunteNonPerdeNullaDiConfermato) {
+    QTemporaryDir dati;
+    prova::RegistroProva r(adesso());
+    r.riempi(400);
+    std::unique_ptr<Relay> relay =
+        std::make_unique<Relay>(dati.path(), QStringList{"--genesi", QString::fromStdString(r.pub("t1"))});
+
+    // Appends one after another as fast as answers come; the relay is killed after 150.
+    QNetworkAccessManager rete;
+    std::size_t confermate = 0;
+    std::size_t inviate = 0;
+    bool ucciso = false;
+    std::function<void()> prossima = [&] {
+        if (inviate == r.registro().size()) return;
+        QNetworkRequest req(QUrl(QString::fromStdString(relay->url + "/v1/registro")));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        QNetworkReply* x = rete.post(req, QByteArray::fromStdString(r.registro()[inviate++]["busta"].dump()));
+        QObject::connect(x, &QNetworkReply::finished, x, [&, x] {
+            x->deleteLater();
+            if (x->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
+            ++confermate;
+            if (confermate == 150) {
+                relay->uccidi();
+                ucciso = true;
+                return;
+            }
+            prossima();
+        });
+    };
+    // Two in flight at once: the kill lands while one is being written.
+    prossima();
+    prossima();
+    ASSERT_TRUE(attendi([&] { return ucciso; }, 60s));
+
+    relay = std::make_unique<Relay>(dati.path());
+    const Json letto = leggiRegistro(r, relay->url);
+    const Json& voci = letto["voci"];
+    ASSERT_GE(voci.size(), confermate);
+    ASSERT_LE(voci.size(), confermate + 1) << "at most the one in flight";
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+        EXPECT_EQ(voci[i]["seq"], i + 1);
+        EXPECT_EQ(voci[i]["busta"], r.registro()[i]["busta"]);
+    }
+    EXPECT_EQ(letto["impronta"], improntaDi(voci));
+    // And the ledger goes on from there.
+    EXPECT_EQ(chiama(relay->url + "/v1/registro", r.registro()[voci.size()]["busta"]).stato, 200);
+}
+
+TEST(PostinoServizio, UnaCartellaDiIeriImportataEUnaCopiaCheRiparte) {
+    prova::RegistroProva r(adesso());
+    r.riempi(30);
+    QTemporaryDir vecchia;
+    scrivi(vecchia.filePath("registro.json"), QByteArray::fromStdString(r.registro().dump()));
+    const Json storico = Json::array({Json{{"evento", "registro"}, {"quando", 1}, {"tipo", "x"}}});
+    scrivi(vecchia.filePath("storico.json"), QByteArray::fromStdString(storico.dump()));
+    const Json depositi = {{"perm1", Json{{"tipo", "deposito"}}}};
+    scrivi(vecchia.filePath("depositi.json"), QByteArray::fromStdString(depositi.dump()));
+    std::string impronta;
+    {
+        Relay relay(vecchia.path());
+        const Json letto = leggiRegistro(r, relay.url);
+        EXPECT_EQ(letto["voci"], r.registro());
+        impronta = letto["impronta"].get<std::string>();
+        // The old files are kept aside, untouched, and no longer in the way.
+        EXPECT_FALSE(QFile::exists(vecchia.filePath("registro.json")));
+        QFile messo(vecchia.filePath("json-importati/registro.json"));
+        ASSERT_TRUE(messo.open(QIODevice::ReadOnly));
+        EXPECT_EQ(Json::parse(messo.readAll().toStdString()), r.registro());
+        postino::Archivio archivio(vecchia.path());
+        EXPECT_EQ(archivio.raccolta(postino::Raccolta::Depositi).at(0).second, depositi["perm1"]);
+        EXPECT_EQ(archivio.storico(), std::vector<Json>{storico[0]});
+
+        // A copy of the running relay; a folder holding only it is the same relay.
+        const QString copia = vecchia.filePath("copia.sqlite");
+        const prova::Esito e = prova::eseguiProgramma(kPostino, {"--dati", vecchia.path(), "--copia", copia});
+        ASSERT_EQ(e.codice, 0) << e.errori;
+        EXPECT_NE(prova::eseguiProgramma(kPostino, {"--dati", vecchia.path(), "--copia", copia}).codice, 0)
+            << "an existing file is not overwritten";
+        QTemporaryDir nuova;
+        ASSERT_TRUE(QFile::rename(copia, nuova.filePath(postino::kFileArchivio)));
+        Relay ripristinato(nuova.path());
+        EXPECT_EQ(leggiRegistro(r, ripristinato.url)["impronta"], impronta);
+    }
+    // Started again on the imported folder: nothing is imported twice.
+    Relay ancora(vecchia.path());
+    EXPECT_EQ(leggiRegistro(r, ancora.url)["voci"].size(), 30u);
+}
+
+// What the relay refuses at start, each with a message that says what to do.
+TEST(PostinoServizio, RifiutiAllAvvioConUnMessaggioChiaro) {
+    QTemporaryDir casa;
+    auto certificato = [&](const QString& nome) {
+        const prova::Esito e = prova::eseguiProgramma(
+            "/usr/bin/openssl",
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj",
+             "/CN=127.0.0.1", "-keyout", casa.filePath(nome + ".key"), "-out", casa.filePath(nome + ".crt")});
+        ASSERT_EQ(e.codice, 0) << e.errori;
+    };
+    certificato("a");
+    certificato("b");
+    const QString aperta = casa.filePath("aperta");
+    QDir().mkpath(aperta);
+    ::chmod(aperta.toLocal8Bit().constData(), 0777);
+    const QString rotta = casa.filePath("rotta");
+    QDir().mkpath(rotta);
+    scrivi(rotta + "/postino.sqlite", QByteArray(8192, '\x5a'));
+
+    struct Caso {
+        const char* nome;
+        QStringList opzioni;
+        std::string messaggio;
+    };
+    const std::vector<Caso> casi = {
+        {"certificato e chiave di coppie diverse",
+         {"--dati", casa.filePath("d1"), "--certificato", casa.filePath("a.crt"), "--chiave-certificato",
+          casa.filePath("b.key")},
+         "non corrisponde alla chiave"},
+        {"cartella scrivibile da tutti", {"--dati", aperta}, "scrivibile da altri utenti"},
+        {"archivio danneggiato", {"--dati", rotta}, "danneggiato"},
+        {"in chiaro su un indirizzo pubblico",
+         {"--dati", casa.filePath("d2"), "--indirizzo", "0.0.0.0"},
+         "HTTP in chiaro solo su 127.0.0.1"},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        const prova::Esito e = prova::eseguiProgramma(kPostino, c.opzioni + QStringList{"--porta", "0"}, {}, 20000);
+        EXPECT_EQ(e.codice, 1);
+        EXPECT_NE(e.errori.find(c.messaggio), std::string::npos) << e.errori;
+    }
+    EXPECT_EQ(QFile(rotta + "/postino.sqlite").size(), 8192) << "a damaged database is left as it was";
+}
+
+TEST(PostinoServizio, UnArchivioBloccatoRifiutaSenzaPerdereNulla) {
+    QTemporaryDir dati;
+    prova::RegistroProva r(adesso());
+    r.riempi(60);
+    const QStringList genesi{"--genesi", QString::fromStdString(r.pub("t1"))};
+    std::size_t accettate = 0;
+    {
+        Relay relay(dati.path(), genesi);
+        for (; accettate < 10; ++accettate)
+            ASSERT_EQ(chiama(relay.url + "/v1/registro", r.registro()[accettate]["busta"]).stato, 200);
+    }
+    {
+        // Without the limit: what was accepted is there, nothing more, and the ledger goes on.
+        Relay relay(dati.path());
+        const Json letto = leggiRegistro(r, relay.url);
+        EXPECT_EQ(letto["voci"].size(), accettate);
+        EXPECT_EQ(chiama(relay.url + "/v1/registro", r.registro()[accettate]["busta"]).stato, 200);
+    }
+    {
+        // Another process holds the write lock: the relay answers 503 and keeps nothing.
+        Relay relay(dati.path());
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((dati.path() + "/postino.sqlite").toLocal8Bit().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const Risposta x = chiama(relay.url + "/v1/registro", r.registro()[accettate + 1]["busta"]);
+        EXPECT_EQ(x.stato, 503) << x.corpo.toStdString();
+        EXPECT_NE(x.corpo.indexOf("bloccato"), -1) << x.corpo.toStdString();
+        EXPECT_EQ(chiama(relay.url + "/salute").stato, 503);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        EXPECT_EQ(chiama(relay.url + "/salute").stato, 200);
+        EXPECT_EQ(chiama(relay.url + "/v1/registro", r.registro()[accettate + 1]["busta"]).stato, 200);
+        EXPECT_EQ(leggiRegistro(r, relay.url)["voci"].size(), accettate + 2);
+    }
+}
+
+}  // namespace
+}  // namespace olmavanti
