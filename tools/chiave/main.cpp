@@ -153,7 +153,7 @@ int abbina(const Contesto& c, const Argomenti& a) {
     const std::string nome = obbligata(a, "--nome");
     // The relay keeps and forwards the person exactly as signed: sign it in its normal form.
     std::optional<std::string> persona = opzione(a, "--persona");
-    if (persona) persona = normEmail(*persona);
+    if (persona) persona = olmavanti::normEmail(*persona);
     cartellaPrivata(c.cartella);
     // The key is made once and kept: pairing again reuses it.
     std::shared_ptr<const Firmatario> io;
