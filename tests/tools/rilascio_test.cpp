@@ -47,11 +47,15 @@ TEST(Rilascio, IlManifestSiVerificaConIlCodiceDellApp) {
     EXPECT_EQ(mio->byte, contenuto.size());
     EXPECT_EQ(mio->sha256, QCryptographicHash::hash(contenuto, QCryptographicHash::Sha256).toHex().toStdString());
 
-    // The executable sits at the top of the archive, as the swap expects.
+    // Everything sits in one folder of its own, marked as such, with the executable at its top:
+    // an update never takes the files around an unpacked archive for its own.
     QProcess tar;
     tar.start(QStringLiteral("tar"), {"-tzf", archivio.fileName()});
     ASSERT_TRUE(tar.waitForFinished(30000));
-    EXPECT_TRUE(QString::fromUtf8(tar.readAllStandardOutput()).split('\n').contains(QStringLiteral("./olmavanti")));
+    const QStringList voci = QString::fromUtf8(tar.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(voci.contains(QStringLiteral("olmavanti/olmavanti"))) << voci.join(' ').toStdString();
+    EXPECT_TRUE(voci.contains(QStringLiteral("olmavanti/.olmavanti-cartella"))) << voci.join(' ').toStdString();
+    for (const QString& voce : voci) EXPECT_TRUE(voce.startsWith(QStringLiteral("olmavanti/"))) << voce.toStdString();
     // Another key does not verify it.
     EXPECT_THROW(verificaManifest(p, (m.seek(0), m.readAll().toStdString()), b64u(Bytes(32, 9)), 0),
                  ErroreAggiornamento);
