@@ -188,9 +188,21 @@ Item {
                 icona: "translate"
                 titolo: radice.testi.imLingua
                 ComboBox {
+                    id: sceltaLingua
                     objectName: "lingua"
                     Layout.preferredWidth: 200
                     Accessible.name: radice.testi.imLingua
+                    // A plain label: the style's own field reads as an unnamed text to assistive tools.
+                    contentItem: Label {
+                        leftPadding: 16
+                        rightPadding: sceltaLingua.indicator ? sceltaLingua.indicator.width : 0
+                        text: sceltaLingua.displayText
+                        textFormat: Text.PlainText
+                        verticalAlignment: Text.AlignVCenter
+                        elide: Text.ElideRight
+                        font: sceltaLingua.font
+                        color: radice.colori.onSurface
+                    }
                     model: sezione.presentatore.lingue
                     textRole: "etichetta"
                     currentIndex: sezione.presentatore.linguaScelta
