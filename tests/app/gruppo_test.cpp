@@ -147,6 +147,9 @@ TEST_F(Gruppo, LaPrimaOra) {
         10s));
     EXPECT_EQ(richiesta->persona, "bruno@gruppo.it");
     const Abbinamento daConfermare = *richiesta;
+    // A's own view of the ledger may still be catching up with its last change (it then cannot
+    // tell that it is an owner for a moment): confirm once it can, as a person would retry.
+    ASSERT_TRUE(attendi([&] { return a.stato.motore->puoConfermare(daConfermare); }, 10s));
     esegui(a.stato.esegui([daConfermare](Motore& m) { return m.approvaAbbinamento(daConfermare); }));
     ASSERT_EQ(a.stato.errore, std::nullopt) << a.stato.errore->toStdString();
 
