@@ -5,15 +5,9 @@ import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { McpError } from "@modelcontextprotocol/sdk/types.js";
-import { percorso } from "./percorso.mjs";
+import { parametriChiave, percorso } from "./percorso.mjs";
 
-const [chiave, ...opzioni] = process.argv.slice(2);
-const trasporto = new StdioClientTransport({
-  command: chiave,
-  args: ["mcp", ...opzioni],
-  env: { ...process.env },
-  stderr: "inherit",
-});
+const trasporto = new StdioClientTransport(parametriChiave());
 const cliente = new Client({ name: "prova-olmavanti", version: "1.0.0" });
 await cliente.connect(trasporto);
 assert.equal(cliente.getServerVersion().name, "chiave");

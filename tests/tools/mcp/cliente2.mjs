@@ -5,16 +5,10 @@
 import assert from "node:assert/strict";
 import { Client, ProtocolError } from "@modelcontextprotocol/client";
 import { StdioClientTransport } from "@modelcontextprotocol/client/stdio";
-import { percorso } from "./percorso.mjs";
+import { parametriChiave, percorso } from "./percorso.mjs";
 
 const REVISIONE = "2026-07-28";
-const [chiave, ...opzioni] = process.argv.slice(2);
-const trasporto = new StdioClientTransport({
-  command: chiave,
-  args: ["mcp", ...opzioni],
-  env: { ...process.env },
-  stderr: "inherit",
-});
+const trasporto = new StdioClientTransport(parametriChiave());
 // What goes over the wire each way, to check that it is this revision's and not a fallback.
 const inviati = [];
 const ricevuti = [];

@@ -9,6 +9,13 @@ import assert from "node:assert/strict";
 
 export const SEGRETO = "S3gr€to lungo/+=?&";
 
+// The stdio transport's parameters for `chiave mcp`, from this script's arguments:
+//   node cliente*.mjs CHIAVE [options for chiave...]
+export function parametriChiave() {
+  const [chiave, ...opzioni] = process.argv.slice(2);
+  return { command: chiave, args: ["mcp", ...opzioni], env: { ...process.env }, stderr: "inherit" };
+}
+
 const mostra = (nome, r) => console.log(nome + ": " + JSON.stringify(r));
 // Nothing the agent did not ask to see may carry the secret.
 const senzaSegreto = (r) => assert.ok(!JSON.stringify(r).includes(SEGRETO), JSON.stringify(r));
