@@ -27,6 +27,10 @@ const std::vector<std::string> kRevisioniSenzaStato = {"2026-07-28"};
 const char* const kMetaRevisione = "io.modelcontextprotocol/protocolVersion";
 const char* const kMetaCapacita = "io.modelcontextprotocol/clientCapabilities";
 const char* const kMetaServer = "io.modelcontextprotocol/serverInfo";
+// What the agent is told first; the session's code follows.
+const char* const kIstruzioni =
+    "Ogni voce chiesta arriva a una persona del gruppo, che approva o rifiuta. Per usare un segreto senza vederlo "
+    "usa esegui_con_voci; la persona vede il codice di sessione ";
 // A line longer than this is not a message we read.
 constexpr std::size_t kRigaMassima = 8u << 20;
 // The most of a command's output handed back to the agent, per stream.
@@ -338,10 +342,7 @@ private:
             r["protocolVersion"] = revisione;
             r["capabilities"] = capacita();
             r["serverInfo"] = chiSono();
-            r["instructions"] =
-                "Ogni voce chiesta arriva a una persona del gruppo, che approva o rifiuta. Per usare un segreto "
-                "senza vederlo usa esegui_con_voci; la persona vede il codice di sessione " +
-                _s.codice() + ".";
+            r["instructions"] = std::string(kIstruzioni) + _s.codice() + ".";
             return _risposta(id, r);
         }
         if (senzaStato && metodo == "server/discover") {
@@ -350,10 +351,7 @@ private:
             Json r = Json::object();
             r["supportedVersions"] = kRevisioniSenzaStato;
             r["capabilities"] = capacita();
-            r["instructions"] =
-                "Ogni voce chiesta arriva a una persona del gruppo, che approva o rifiuta. Per usare un segreto "
-                "senza vederlo usa esegui_con_voci; la persona vede il codice di sessione che ogni risultato "
-                "riporta in codice_sessione.";
+            r["instructions"] = std::string(kIstruzioni) + "che ogni risultato riporta in codice_sessione.";
             r["ttlMs"] = 0;
             r["cacheScope"] = "private";
             return rispondi(std::move(r));
