@@ -248,16 +248,22 @@ TEST_F(Agenti, IngressiSbagliatiEUnFiglioCheNonParte) {
 
 // A real MCP client (the official SDK, in Node) drives `chiave mcp` while this device decides:
 // names catalogue and the project's item approved, a missing item refused, proposals approved.
-TEST_F(Agenti, IlClienteMcpUfficiale) {
+// cliente.mjs is the 1.x SDK over the initialize handshake, cliente2.mjs the 2.x one pinned to the
+// stateless revision.
+class ClienteMcp : public Agenti, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ClienteMcp, IlClienteMcpUfficiale) {
     const QString cartellaMcp = QStringLiteral(OLMAVANTI_DIR_PROVE "/tools/mcp");
-    if (!QFileInfo::exists(cartellaMcp + "/node_modules/@modelcontextprotocol/sdk/package.json")) {
+    if (!QFileInfo::exists(cartellaMcp + "/node_modules/@modelcontextprotocol/sdk/package.json") ||
+        !QFileInfo::exists(cartellaMcp + "/node_modules/@modelcontextprotocol/client/package.json")) {
         QProcess npm;
         npm.setWorkingDirectory(cartellaMcp);
         npm.start(QStringLiteral("npm"), {"ci", "--no-audit", "--no-fund"});
         ASSERT_TRUE(npm.waitForFinished(240000)) << "npm ci non finisce";
         ASSERT_EQ(npm.exitCode(), 0) << npm.readAllStandardError().toStdString();
     }
-    QStringList argomenti = {cartellaMcp + "/cliente.mjs", QStringLiteral(OLMAVANTI_DIR_BIN "/chiave")};
+    QStringList argomenti = {cartellaMcp + "/" + QString::fromLatin1(GetParam()),
+                             QStringLiteral(OLMAVANTI_DIR_BIN "/chiave")};
     argomenti += comuni();
     Processo cliente(QStringLiteral("node"), argomenti);
     std::set<std::string> visti;
@@ -282,14 +288,41 @@ TEST_F(Agenti, IlClienteMcpUfficiale) {
     nessunSegreto("the MCP client's log", cliente.uscita());
 }
 
+INSTANTIATE_TEST_SUITE_P(Sdk, ClienteMcp, ::testing::Values("cliente.mjs", "cliente2.mjs"),
+                         [](const auto& i) { return std::string(i.param) == "cliente2.mjs" ? "Sdk2" : "Sdk1"; });
+
+// The answers of `chiave mcp` to raw lines written at once, after standard input ends: by id,
+// and those without one.
+struct RisposteMcp {
+    std::vector<Json> senzaId;
+    std::map<int, Json> perId;
+};
+RisposteMcp mcpGrezzo(const QStringList& opzioni, const QByteArray& righe) {
+    QProcess p;
+    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    p.start(QStringLiteral(OLMAVANTI_DIR_BIN "/chiave"), QStringList{"mcp"} + opzioni);
+    if (!p.waitForStarted(5000)) throw std::runtime_error("chiave mcp non parte");
+    p.write(righe);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 0);
+    RisposteMcp out;
+    for (const QByteArray& riga : p.readAllStandardOutput().split('\n')) {
+        if (riga.isEmpty()) continue;
+        const Json r = Json::parse(riga.toStdString());
+        if (r["id"].is_null())
+            out.senzaId.push_back(r);
+        else
+            out.perId[r["id"].get<int>()] = r;
+    }
+    return out;
+}
+
 // What a client that is not well-behaved gets: JSON-RPC errors, one per line, and the server
 // still serving after them.
 TEST_F(Agenti, McpMessaggiSbagliati) {
-    QProcess p;
-    p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    p.start(QStringLiteral(OLMAVANTI_DIR_BIN "/chiave"), QStringList{"mcp"} + comuni());
-    ASSERT_TRUE(p.waitForStarted(5000));
-    p.write(
+    auto [senzaId, perId] = mcpGrezzo(
+        comuni(),
         "{non json\n"
         "[{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}]\n"
         "{\"jsonrpc\":\"2.0\",\"id\":2}\n"
@@ -299,20 +332,7 @@ TEST_F(Agenti, McpMessaggiSbagliati) {
         "\"arguments\":{\"voce\":\"web/stripe\"}}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":6,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2024-01-01\"}}\n"
         "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\"}\n");
-    p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(p.exitCode(), 0);
     // Answers by id; a ping is answered at once, ahead of the calls waiting their turn.
-    std::vector<Json> senzaId;
-    std::map<int, Json> perId;
-    for (const QByteArray& riga : p.readAllStandardOutput().split('\n')) {
-        if (riga.isEmpty()) continue;
-        const Json r = Json::parse(riga.toStdString());
-        if (r["id"].is_null())
-            senzaId.push_back(r);
-        else
-            perId[r["id"].get<int>()] = r;
-    }
     ASSERT_EQ(senzaId.size(), 2u);
     EXPECT_EQ(senzaId[0]["error"]["code"], -32700) << senzaId[0];
     EXPECT_EQ(senzaId[1]["error"]["code"], -32600) << senzaId[1];
@@ -324,6 +344,62 @@ TEST_F(Agenti, McpMessaggiSbagliati) {
     EXPECT_EQ(perId[5]["result"]["isError"], true) << perId[5];
     EXPECT_EQ(perId[6]["result"]["protocolVersion"], "2025-11-25") << "an unknown revision gets the latest";
     EXPECT_EQ(perId[7]["result"], Json::object());
+}
+
+// The stateless revision request by request, on one connection with the handshake revisions:
+// what each request names decides how it is served.
+TEST_F(Agenti, McpSenzaStatoRichiestaPerRichiesta) {
+    const std::string busta = R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28",)"
+                              R"("io.modelcontextprotocol/clientCapabilities":{},"progressToken":1})";
+    auto riga = [](int id, const std::string& metodo, const std::string& params) {
+        return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"" + metodo + "\",\"params\":{" +
+               params + "}}\n";
+    };
+    const std::string righe =
+        riga(1, "server/discover", busta) + riga(2, "tools/list", busta) +
+        riga(3, "tools/call", busta + R"(,"name":"chiedi_voce","arguments":{"voce":"web/stripe"})") +
+        riga(4, "tools/call", busta + R"(,"name":"apri_cassaforte")") +
+        riga(5, "tools/list",
+             R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2099-01-01",)"
+             R"("io.modelcontextprotocol/clientCapabilities":{}})") +
+        riga(6, "tools/list", R"("_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"})") +
+        riga(7, "tools/list", R"("_meta":{"io.modelcontextprotocol/protocolVersion":20260728})") +
+        riga(8, "ping", busta) + riga(9, "server/discover", "") +
+        riga(10, "initialize", R"("protocolVersion":"2026-07-28")") + riga(11, "tools/list", "") + riga(12, "ping", "");
+    auto [senzaId, perId] = mcpGrezzo(comuni(), QByteArray::fromStdString(righe));
+    EXPECT_TRUE(senzaId.empty());
+    ASSERT_EQ(perId.size(), 12u);
+    const Json chiSono = {{"name", "chiave"}, {"title", "Olmavanti chiave"}, {"version", "0.4.1"}};
+    // Every stateless result says it is complete and who answered; the lists say how long they hold.
+    for (int id : {1, 2, 3}) {
+        EXPECT_EQ(perId[id]["result"]["resultType"], "complete") << perId[id];
+        EXPECT_EQ(perId[id]["result"]["_meta"]["io.modelcontextprotocol/serverInfo"], chiSono) << perId[id];
+    }
+    for (int id : {1, 2}) {
+        EXPECT_TRUE(perId[id]["result"]["ttlMs"].is_number_unsigned()) << perId[id];
+        EXPECT_EQ(perId[id]["result"]["cacheScope"], "private") << perId[id];
+    }
+    EXPECT_EQ(perId[1]["result"]["supportedVersions"], Json::array({"2026-07-28"}));
+    EXPECT_TRUE(perId[1]["result"]["capabilities"].contains("tools")) << perId[1];
+    EXPECT_EQ(perId[2]["result"]["tools"].size(), 4u);
+    EXPECT_EQ(perId[3]["result"]["isError"], true) << perId[3];
+    EXPECT_EQ(perId[4]["error"]["code"], -32602) << perId[4];
+    // A revision not spoken here: the error lists those that are.
+    EXPECT_EQ(perId[5]["error"]["code"], -32022) << perId[5];
+    EXPECT_EQ(perId[5]["error"]["data"]["requested"], "2099-01-01");
+    EXPECT_EQ(perId[5]["error"]["data"]["supported"], Json::array({"2026-07-28", "2025-11-25", "2025-06-18"}));
+    // Without the client's capabilities, or with a revision that is not text: bad parameters.
+    EXPECT_EQ(perId[6]["error"]["code"], -32602) << perId[6];
+    EXPECT_EQ(perId[7]["error"]["code"], -32602) << perId[7];
+    // The stateless revision has no ping; server/discover exists only in it.
+    EXPECT_EQ(perId[8]["error"]["code"], -32601) << perId[8];
+    EXPECT_EQ(perId[9]["error"]["code"], -32601) << perId[9];
+    // The handshake never hands out the stateless revision, and its answers stay as they were.
+    EXPECT_EQ(perId[10]["result"]["protocolVersion"], "2025-11-25") << perId[10];
+    EXPECT_FALSE(perId[11]["result"].contains("resultType")) << perId[11];
+    EXPECT_FALSE(perId[11]["result"].contains("_meta")) << perId[11];
+    EXPECT_EQ(perId[12]["result"], Json::object());
+    EXPECT_TRUE(A->motore->richieste.empty()) << "nothing reached the devices";
 }
 
 }  // namespace

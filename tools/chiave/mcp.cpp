@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <iostream>
 #include <set>
@@ -18,14 +19,30 @@ using olmavanti::Json;
 
 namespace {
 
-// Protocol revisions spoken here, newest first.
+// Revisions that open with the initialize handshake, newest first.
 const std::vector<std::string> kRevisioni = {"2025-11-25", "2025-06-18"};
+// Stateless revisions: each request names its revision and the client's capabilities in its own
+// "_meta", and there is no handshake. A request that names none is served as above.
+const std::vector<std::string> kRevisioniSenzaStato = {"2026-07-28"};
+const char* const kMetaRevisione = "io.modelcontextprotocol/protocolVersion";
+const char* const kMetaCapacita = "io.modelcontextprotocol/clientCapabilities";
+const char* const kMetaServer = "io.modelcontextprotocol/serverInfo";
+// What the agent is told first; the session's code follows.
+const char* const kIstruzioni =
+    "Ogni voce chiesta arriva a una persona del gruppo, che approva o rifiuta. Per usare un segreto senza vederlo "
+    "usa esegui_con_voci; la persona vede il codice di sessione ";
 // A line longer than this is not a message we read.
 constexpr std::size_t kRigaMassima = 8u << 20;
 // The most of a command's output handed back to the agent, per stream.
 constexpr std::size_t kUscitaMassima = 256u << 10;
 
-enum Codice { kAnalisi = -32700, kRichiestaNonValida = -32600, kMetodo = -32601, kParametri = -32602 };
+enum Codice {
+    kAnalisi = -32700,
+    kRichiestaNonValida = -32600,
+    kMetodo = -32601,
+    kParametri = -32602,
+    kRevisioneSconosciuta = -32022
+};
 
 // A tool's failure the agent should read (a result with isError), not a protocol error.
 struct ErroreStrumento : std::runtime_error {
@@ -162,6 +179,31 @@ Json comeEsito(const Decisione& d, const std::string& voce, const std::string& c
     return o;
 }
 
+Json chiSono() {
+    return {{"name", "chiave"}, {"title", "Olmavanti chiave"}, {"version", "0.4.1"}};
+}
+
+Json capacita() {
+    Json caps = Json::object();
+    caps["tools"] = {{"listChanged", false}};
+    return caps;
+}
+
+// The "_meta" of a message's params, when it is an object.
+const Json* metaDi(const Json& m) {
+    auto p = m.find("params");
+    if (p == m.end() || !p->is_object()) return nullptr;
+    auto meta = p->find("_meta");
+    return meta != p->end() && meta->is_object() ? &*meta : nullptr;
+}
+
+// Whether the request asks to be served statelessly: it names its revision in "_meta".
+// initialize is the handshake of the other revisions, whatever it carries.
+bool chiedeSenzaStato(const Json& m) {
+    const Json* meta = metaDi(m);
+    return meta && meta->contains(kMetaRevisione) && m.value("method", Json()) != "initialize";
+}
+
 Json risultato(const std::string& testo, Json strutturato, bool errore = false) {
     Json r = Json::object();
     r["content"] = Json::array({{{"type", "text"}, {"text", testo}}});
@@ -255,7 +297,9 @@ private:
                 }
             return;
         }
-        if (metodo == "ping" && haId) return _risposta(id, Json::object());
+        // The stateless revisions have no ping: one that names such a revision waits its turn
+        // and is refused there like any other method they lack.
+        if (metodo == "ping" && haId && !chiedeSenzaStato(m)) return _risposta(id, Json::object());
         _coda.push_back(m);
     }
 
@@ -279,24 +323,47 @@ private:
         const std::string metodo = m["method"].get<std::string>();
         const Json params = m.contains("params") && m["params"].is_object() ? m["params"] : Json::object();
         if (!haId) return;  // notifications/initialized and others need no answer
+        const bool senzaStato = chiedeSenzaStato(m);
+        if (senzaStato && !_revisioneAccettata(id, m)) return;
+        // A stateless result says it is complete and who answered.
+        auto rispondi = [&](Json r) {
+            if (senzaStato) {
+                r["resultType"] = "complete";
+                r["_meta"] = {{kMetaServer, chiSono()}};
+            }
+            _risposta(id, std::move(r));
+        };
         if (metodo == "initialize") {
             const Json chiesta = params.value("protocolVersion", Json());
             std::string revisione = kRevisioni.front();
             for (const std::string& r : kRevisioni)
                 if (chiesta == r) revisione = r;
-            Json caps = Json::object();
-            caps["tools"] = {{"listChanged", false}};
             Json r = Json::object();
             r["protocolVersion"] = revisione;
-            r["capabilities"] = caps;
-            r["serverInfo"] = {{"name", "chiave"}, {"title", "Olmavanti chiave"}, {"version", "0.4.1"}};
-            r["instructions"] =
-                "Ogni voce chiesta arriva a una persona del gruppo, che approva o rifiuta. Per usare un segreto "
-                "senza vederlo usa esegui_con_voci; la persona vede il codice di sessione " +
-                _s.codice() + ".";
+            r["capabilities"] = capacita();
+            r["serverInfo"] = chiSono();
+            r["instructions"] = std::string(kIstruzioni) + _s.codice() + ".";
             return _risposta(id, r);
         }
-        if (metodo == "tools/list") return _risposta(id, {{"tools", strumenti()}});
+        if (senzaStato && metodo == "server/discover") {
+            // No session code here: a client may ask this of another process than the one it then
+            // uses (and the code is in every result).
+            Json r = Json::object();
+            r["supportedVersions"] = kRevisioniSenzaStato;
+            r["capabilities"] = capacita();
+            r["instructions"] = std::string(kIstruzioni) + "che ogni risultato riporta in codice_sessione.";
+            r["ttlMs"] = 0;
+            r["cacheScope"] = "private";
+            return rispondi(std::move(r));
+        }
+        if (metodo == "tools/list") {
+            Json r = {{"tools", strumenti()}};
+            if (senzaStato) {
+                r["ttlMs"] = 0;
+                r["cacheScope"] = "private";
+            }
+            return rispondi(std::move(r));
+        }
         if (metodo != "tools/call") return _errore(id, kMetodo, "metodo sconosciuto: " + metodo);
 
         const Json nome = params.value("name", Json());
@@ -321,7 +388,7 @@ private:
         try {
             Json r = (this->*(g->second))(argomenti);
             _inCorso.reset();
-            _risposta(id, std::move(r));
+            rispondi(std::move(r));
         } catch (const Annullata&) {
             _inCorso.reset();  // withdrawn: the client expects no answer
         } catch (const ErroreParametri& e) {
@@ -329,12 +396,41 @@ private:
             _errore(id, kParametri, e.what());
         } catch (const Esito& e) {
             _inCorso.reset();
-            _risposta(
-                id, risultato(e.codice == 4 ? "nessuna risposta entro l'attesa" : "non riuscito", Json(nullptr), true));
+            rispondi(
+                risultato(e.codice == 4 ? "nessuna risposta entro l'attesa" : "non riuscito", Json(nullptr), true));
         } catch (const std::exception& e) {
             _inCorso.reset();
-            _risposta(id, risultato(e.what(), Json(nullptr), true));
+            rispondi(risultato(e.what(), Json(nullptr), true));
         }
+    }
+
+    // A stateless request must name a revision spoken here and the client's capabilities;
+    // otherwise it gets its error and false.
+    bool _revisioneAccettata(const Json& id, const Json& m) {
+        const Json& meta = *metaDi(m);
+        const Json& chiesta = meta[kMetaRevisione];
+        if (!chiesta.is_string()) {
+            _errore(id, kParametri, std::string("«") + kMetaRevisione + "» deve essere un testo");
+            return false;
+        }
+        if (std::find(kRevisioniSenzaStato.begin(), kRevisioniSenzaStato.end(), chiesta) ==
+            kRevisioniSenzaStato.end()) {
+            Json tutte = kRevisioniSenzaStato;
+            for (const std::string& r : kRevisioni) tutte.push_back(r);
+            _invia({{"jsonrpc", "2.0"},
+                    {"id", id},
+                    {"error",
+                     {{"code", kRevisioneSconosciuta},
+                      {"message", "revisione del protocollo non supportata: " + chiesta.get<std::string>()},
+                      {"data", {{"supported", tutte}, {"requested", chiesta}}}}}});
+            return false;
+        }
+        auto caps = meta.find(kMetaCapacita);
+        if (caps == meta.end() || !caps->is_object()) {
+            _errore(id, kParametri, std::string("manca «") + kMetaCapacita + "» (un oggetto) in «_meta»");
+            return false;
+        }
+        return true;
     }
 
     // Between polls of a long wait: the client may have withdrawn the call, and hears how long
