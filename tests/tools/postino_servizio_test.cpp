@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -22,6 +23,7 @@
 #include "core/motore/fiducia_tls.h"
 #include "core/stato/registro_prova.h"
 #include "core/stato/stato.h"
+#include "postino.h"
 #include "tools/esegui_programma.h"
 
 namespace olmavanti {
@@ -61,6 +63,7 @@ public:
         _p.waitForFinished(5000);
     }
     void segnale(int s) { ::kill(static_cast<pid_t>(_p.processId()), s); }
+    pid_t pid() const { return static_cast<pid_t>(_p.processId()); }
     std::string errori() { return _p.readAllStandardError().toStdString(); }
     std::string url;
 
@@ -357,6 +360,138 @@ TEST(PostinoServizio, UnArchivioBloccatoRifiutaSenzaPerdereNulla) {
         EXPECT_EQ(chiama(relay.url + "/v1/registro", r.registro()[accettate + 1]["busta"]).stato, 200);
         EXPECT_EQ(leggiRegistro(r, relay.url)["voci"].size(), accettate + 2);
     }
+}
+
+// A write refused by the system when it reaches the disk, at the commit: the relay's files may
+// not grow past their size (a soft file-size limit on the relay's process, raised again later).
+TEST(PostinoServizio, UnaScritturaCheFallisceSulDiscoNonLasciaTracce) {
+    // The genesis itself, or an entry of a ledger under way.
+    for (const std::size_t prime : {std::size_t{0}, std::size_t{10}}) {
+        SCOPED_TRACE(prime);
+        QTemporaryDir dati;
+        prova::RegistroProva r(adesso());
+        r.riempi(prime + 5);
+        auto relay = std::make_unique<Relay>(dati.path(), QStringList{"--genesi", QString::fromStdString(r.pub("t1"))});
+        auto aggiungi = [&](std::size_t i) { return chiama(relay->url + "/v1/registro", r.registro()[i]["busta"]); };
+        std::size_t i = 0;
+        for (; i < prime; ++i) ASSERT_EQ(aggiungi(i).stato, 200);
+        auto limite = [&](rlim_t quanto) {
+            rlimit l{};
+            ASSERT_EQ(::prlimit(relay->pid(), RLIMIT_FSIZE, nullptr, &l), 0);
+            l.rlim_cur = quanto;
+            ASSERT_EQ(::prlimit(relay->pid(), RLIMIT_FSIZE, &l, nullptr), 0);
+        };
+        const auto dimensione = [&](const char* nome) { return QFileInfo(dati.filePath(nome)).size(); };
+        limite(static_cast<rlim_t>(std::max(dimensione("postino.sqlite"), dimensione("postino.sqlite-wal"))));
+        // The entry that does not fit, again, and the next one: all refused, none kept.
+        for (const std::size_t j : {i, i, i + 1, i}) {
+            SCOPED_TRACE(j);
+            const Risposta y = aggiungi(j);
+            EXPECT_EQ(y.stato, 503) << y.corpo.toStdString();
+            EXPECT_NE(y.corpo.indexOf("nulla è stato registrato"), -1) << y.corpo.toStdString();
+        }
+        if (prime > 0) EXPECT_EQ(leggiRegistro(r, relay->url)["voci"].size(), i);
+
+        limite(RLIM_INFINITY);
+        const Risposta dopo = aggiungi(i);
+        ASSERT_EQ(dopo.stato, 200) << dopo.corpo.toStdString();
+        EXPECT_EQ(Json::parse(dopo.corpo.toStdString())["seq"], i + 1);
+        ASSERT_EQ(aggiungi(i + 1).stato, 200);
+        // What is on disk after a restart is the same ledger, without a gap.
+        relay = std::make_unique<Relay>(dati.path());
+        const Json letto = leggiRegistro(r, relay->url);
+        ASSERT_EQ(letto["voci"].size(), i + 2);
+        for (std::size_t k = 0; k < i + 2; ++k) {
+            EXPECT_EQ(letto["voci"][k]["seq"], k + 1);
+            EXPECT_EQ(letto["voci"][k]["busta"], r.registro()[k]["busta"]);
+        }
+        EXPECT_EQ(letto["impronta"], improntaDi(letto["voci"]));
+    }
+}
+
+// The connection the relay opens inside this process, caught as SQLite hands it out, so that the
+// test can give it a page limit: writes beyond it fail with SQLITE_FULL, as on a full disk.
+sqlite3* gConnessione = nullptr;
+int prendiConnessione(sqlite3* db, char**, const sqlite3_api_routines*) {
+    gConnessione = db;
+    return SQLITE_OK;
+}
+
+std::int64_t pragma(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    std::int64_t v = -1;
+    if (sqlite3_step(s) == SQLITE_ROW) v = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return v;
+}
+
+// The relay inside this process, with the database connection it opened.
+struct RelayInterno {
+    explicit RelayInterno(const QString& dati, const std::string& genesi) : relay(opzioni(dati, genesi)) {
+        gConnessione = nullptr;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&prendiConnessione));
+        const quint16 porta = relay.avvia();
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&prendiConnessione));
+        db = gConnessione;
+        url = "http://127.0.0.1:" + std::to_string(porta);
+    }
+    static postino::Opzioni opzioni(const QString& dati, const std::string& genesi) {
+        postino::Opzioni o;
+        o.porta = 0;
+        o.dati = dati;
+        o.genesi = genesi;
+        return o;
+    }
+    postino::Postino relay;
+    sqlite3* db = nullptr;
+    std::string url;
+};
+
+TEST(PostinoServizio, UnDiscoPienoRifiutaOgniAggiuntaFincheNonCeSpazio) {
+    QTemporaryDir dati;
+    prova::RegistroProva r(adesso());
+    r.riempi(80);
+    RelayInterno interno(dati.path(), r.pub("t1"));
+    ASSERT_NE(interno.db, nullptr);
+    sqlite3* const gConnessione = interno.db;
+    const std::string url = interno.url;
+    auto aggiungi = [&](std::size_t i) { return chiama(url + "/v1/registro", r.registro()[i]["busta"]); };
+
+    std::size_t i = 0;
+    for (; i < 10; ++i) ASSERT_EQ(aggiungi(i).stato, 200);
+    // No room beyond the pages the database has now: the first append that needs one fails.
+    pragma(gConnessione, "PRAGMA max_page_count = " + std::to_string(pragma(gConnessione, "PRAGMA page_count")));
+    Risposta x;
+    for (; i < r.registro().size(); ++i) {
+        x = aggiungi(i);
+        if (x.stato != 200) break;
+    }
+    ASSERT_LT(i, r.registro().size()) << "the page limit never bit";
+    EXPECT_EQ(x.stato, 503) << x.corpo.toStdString();
+    EXPECT_NE(x.corpo.indexOf("disco pieno"), -1) << x.corpo.toStdString();
+    // Every later append is refused the same way while the disk stays full, the same entry
+    // again or the next one, and nothing of them is served.
+    for (const std::size_t j : {i, i, i + 1, i}) {
+        SCOPED_TRACE(j);
+        const Risposta y = aggiungi(j);
+        EXPECT_EQ(y.stato, 503) << y.corpo.toStdString();
+    }
+    EXPECT_EQ(leggiRegistro(r, url)["voci"].size(), i);
+
+    // Room again: the entry goes in with the next seq, and the ledger goes on.
+    pragma(gConnessione, "PRAGMA max_page_count = 1000000");
+    const Risposta dopo = aggiungi(i);
+    ASSERT_EQ(dopo.stato, 200) << dopo.corpo.toStdString();
+    EXPECT_EQ(Json::parse(dopo.corpo.toStdString())["seq"], i + 1);
+    ASSERT_EQ(aggiungi(i + 1).stato, 200);
+    const Json letto = leggiRegistro(r, url);
+    ASSERT_EQ(letto["voci"].size(), i + 2);
+    for (std::size_t k = 0; k < i + 2; ++k) {
+        EXPECT_EQ(letto["voci"][k]["seq"], k + 1);
+        EXPECT_EQ(letto["voci"][k]["busta"], r.registro()[k]["busta"]);
+    }
+    EXPECT_EQ(letto["impronta"], improntaDi(letto["voci"]));
 }
 
 }  // namespace
