@@ -6,12 +6,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -30,6 +32,7 @@ namespace olmavanti {
 namespace {
 
 using prova::attendi;
+using prova::lascia;
 using namespace std::chrono_literals;
 
 const QString kPostino = QStringLiteral(OLMAVANTI_DIR_BIN "/olmavanti-postino");
@@ -280,6 +283,111 @@ TEST(PostinoServizio, UnaCartellaDiIeriImportataEUnaCopiaCheRiparte) {
     // Started again on the imported folder: nothing is imported twice.
     Relay ancora(vecchia.path());
     EXPECT_EQ(leggiRegistro(r, ancora.url)["voci"].size(), 30u);
+}
+
+// A self-signed certificate for 127.0.0.1 made by openssl: `nome`.crt and `nome`.key in `casa`.
+void certificato(const QTemporaryDir& casa, const QString& nome) {
+    const prova::Esito e = prova::eseguiProgramma(
+        "/usr/bin/openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days",
+                             "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                             casa.filePath(nome + ".key"), "-out", casa.filePath(nome + ".crt")});
+    ASSERT_EQ(e.codice, 0) << e.errori;
+}
+
+// Its SHA-256 as openssl prints it, the form a person copies into the configuration.
+std::string improntaDelFile(const QString& crt) {
+    const QList<QSslCertificate> c = QSslCertificate::fromPath(crt);
+    EXPECT_EQ(c.size(), 1);
+    return c.value(0).digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
+}
+
+// `chiave abbina` against the relay with OLMAVANTI_POSTINO_IMPRONTA set to `impronta`.
+prova::Esito chiaveAbbina(const std::string& url, const std::string& impronta, const QString& cartella) {
+    qputenv("OLMAVANTI_POSTINO_IMPRONTA", QByteArray::fromStdString(impronta));
+    prova::Esito e = prova::eseguiProgramma(QStringLiteral(OLMAVANTI_DIR_BIN "/chiave"),
+                                            {"abbina", "--nome", "pc di prova", "--postino",
+                                             QString::fromStdString(url), "--cartella", cartella, "--attesa", "1"},
+                                            {}, 30000);
+    qunsetenv("OLMAVANTI_POSTINO_IMPRONTA");
+    return e;
+}
+
+// The peer certificate a new TLS connection to the relay is shown.
+std::string improntaServita(const std::string& url) {
+    const QUrl u(QString::fromStdString(url));
+    QSslSocket s;
+    QObject::connect(&s, &QSslSocket::sslErrors, &s, [&s] { s.ignoreSslErrors(); });
+    s.connectToHostEncrypted(u.host(), static_cast<quint16>(u.port()));
+    if (!attendi([&] { return s.isEncrypted() || s.state() == QAbstractSocket::UnconnectedState; }, 10s)) return {};
+    return s.peerCertificate().digest(QCryptographicHash::Sha256).toHex(':').toUpper().toStdString();
+}
+
+TEST(PostinoServizio, HttpsEWssConIlCertificatoFissatoERinnovato) {
+    QTemporaryDir casa;
+    certificato(casa, "a");
+    certificato(casa, "b");
+    const std::string pinA = improntaDelFile(casa.filePath("a.crt"));
+    const std::string pinB = improntaDelFile(casa.filePath("b.crt"));
+    const QString crt = casa.filePath("servito.crt");
+    const QString key = casa.filePath("servito.key");
+    ASSERT_TRUE(QFile::copy(casa.filePath("a.crt"), crt) && QFile::copy(casa.filePath("a.key"), key));
+    const std::shared_ptr<const Firmatario> chiaveA = prova::nuovaChiave();
+    Relay relay(casa.filePath("d"), {"--genesi", QString::fromStdString(chiaveA->pub()), "--certificato", crt,
+                                     "--chiave-certificato", key});
+    ASSERT_EQ(relay.url.rfind("https://127.0.0.1:", 0), 0u) << relay.url;
+    const std::string messaggio = "il certificato del postino non è quello fissato nella configurazione";
+
+    // The device pinned to this certificate founds the group over HTTPS and logs in over WSS.
+    prova::Dispositivo A(relay.url, std::nullopt, chiaveA, "portatile di Anna");
+    A.motore->improntaPostino = leggiImpronta(pinA);
+    prova::esegui(A.motore->creaGruppo("Anna", "anna@gruppo.it", "Anna"));
+    prova::esegui(A.motore->avvia());
+    ASSERT_TRUE(attendi([&] { return A.motore->collegato; }, 20s));
+
+    // Pinned to another certificate, or to none (the authorities do not know this one): refused.
+    prova::Dispositivo B(relay.url, std::nullopt, nullptr, "intruso");
+    B.motore->improntaPostino = leggiImpronta(pinB);
+    std::string e = prova::errore(B.motore->chiediIngresso(std::nullopt));
+    EXPECT_NE(e.find(messaggio), std::string::npos) << e;
+    EXPECT_NE(e.find(pinA), std::string::npos) << "names what it was shown: " << e;
+    B.motore->improntaPostino.reset();
+    e = prova::errore(B.motore->chiediIngresso(std::nullopt));
+    EXPECT_FALSE(e.empty());
+    EXPECT_EQ(e.find(messaggio), std::string::npos) << e;
+    {
+        QWebSocket ws;
+        applicaFiduciaWs(&ws, std::optional<QByteArray>(leggiImpronta(pinB)));
+        ws.open(QUrl(QString::fromStdString("wss" + relay.url.substr(5) + "/v1/dispositivi/ws")));
+        bool aperta = false;
+        QObject::connect(&ws, &QWebSocket::textMessageReceived, [&] { aperta = true; });
+        attendi([&] { return ws.property("erroreFiducia").isValid() || aperta; }, 10s);
+        lascia(200ms);
+        EXPECT_FALSE(aperta) << "nothing is read from a relay that is not the pinned one";
+        EXPECT_NE(ws.property("erroreFiducia").toString().toStdString().find(messaggio), std::string::npos);
+    }
+
+    // chiave likewise, from its environment.
+    QTemporaryDir agente;
+    prova::Esito c = chiaveAbbina(relay.url, pinB, agente.path());
+    EXPECT_NE(c.errori.find(messaggio), std::string::npos) << c.errori;
+    EXPECT_EQ(c.uscita.find("codice:"), std::string::npos);
+    c = chiaveAbbina(relay.url, pinA, agente.path());
+    EXPECT_NE(c.uscita.find("codice:"), std::string::npos) << c.uscita << c.errori;
+    ASSERT_TRUE(attendi([&] { return A.motore->abbinamenti.size() == 1; }));
+
+    // A renewed certificate read on SIGHUP: new connections are shown it, the open one goes on.
+    ASSERT_TRUE(QFile::remove(crt) && QFile::remove(key));
+    ASSERT_TRUE(QFile::copy(casa.filePath("b.crt"), crt) && QFile::copy(casa.filePath("b.key"), key));
+    relay.segnale(SIGHUP);
+    EXPECT_TRUE(attendi([&] { return improntaServita(relay.url) == pinB; }, 10s));
+    QTemporaryDir altro;
+    c = chiaveAbbina(relay.url, pinA, altro.path());
+    EXPECT_NE(c.errori.find(messaggio), std::string::npos) << c.errori;
+    c = chiaveAbbina(relay.url, pinB, altro.path());
+    EXPECT_NE(c.uscita.find("codice:"), std::string::npos) << c.uscita << c.errori;
+    // Pushed on the connection opened before the renewal: a new one would fail A's pin.
+    EXPECT_TRUE(attendi([&] { return A.motore->abbinamenti.size() == 2; }));
+    EXPECT_TRUE(A.motore->collegato);
 }
 
 // What the relay refuses at start, each with a message that says what to do.
