@@ -13,8 +13,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QWebSocket>
@@ -388,6 +390,66 @@ TEST(PostinoServizio, HttpsEWssConIlCertificatoFissatoERinnovato) {
     // Pushed on the connection opened before the renewal: a new one would fail A's pin.
     EXPECT_TRUE(attendi([&] { return A.motore->abbinamenti.size() == 2; }));
     EXPECT_TRUE(A.motore->collegato);
+}
+
+// The reverse-proxy recipe of the relay's README, as written there, with nginx doing TLS on
+// 127.0.0.1 in front of a relay in clear text: the device founds, logs in over WSS and gets pushes.
+TEST(PostinoServizio, LaRicettaNginxDelLeggimi) {
+    const QString nginx = QStringLiteral("/usr/sbin/nginx");
+    ASSERT_TRUE(QFile::exists(nginx)) << "nginx-light (scripts/dipendenze)";
+    QFile leggimi(QStringLiteral(OLMAVANTI_DIR_PROVE "/../tools/postino/README.md"));
+    ASSERT_TRUE(leggimi.open(QIODevice::ReadOnly));
+    const QString testo = QString::fromUtf8(leggimi.readAll());
+    const qsizetype inizio = testo.indexOf(QLatin1String("server {"));
+    const qsizetype fine = testo.indexOf(QLatin1String("\n}\n"), inizio);
+    ASSERT_TRUE(inizio > 0 && fine > inizio);
+    QString ricetta = testo.mid(inizio, fine + 2 - inizio);
+
+    QTemporaryDir casa;
+    certificato(casa, "a");
+    const std::string pin = improntaDelFile(casa.filePath("a.crt"));
+    const std::shared_ptr<const Firmatario> chiaveA = prova::nuovaChiave();
+    Relay relay(casa.filePath("d"), {"--genesi", QString::fromStdString(chiaveA->pub())});
+    const QString portaRelay = QString::number(QUrl(QString::fromStdString(relay.url)).port());
+    quint16 porta = 0;
+    {
+        QTcpServer libera;
+        ASSERT_TRUE(libera.listen(QHostAddress::LocalHost, 0));
+        porta = libera.serverPort();
+    }
+    const QString dir = casa.path();
+    ricetta.replace(QLatin1String("listen 443 ssl;"), "listen 127.0.0.1:" + QString::number(porta) + " ssl;");
+    ricetta.replace(QRegularExpression(QStringLiteral("ssl_certificate +\\S+;")),
+                    "ssl_certificate " + casa.filePath("a.crt") + ";");
+    ricetta.replace(QRegularExpression(QStringLiteral("ssl_certificate_key +\\S+;")),
+                    "ssl_certificate_key " + casa.filePath("a.key") + ";");
+    ricetta.replace(QLatin1String("127.0.0.1:47017"), "127.0.0.1:" + portaRelay);
+    scrivi(casa.filePath("nginx.conf"), ("pid " + dir +
+                                         "/nginx.pid;\nerror_log stderr;\nevents {}\nhttp {\naccess_log off;\n"
+                                         "client_body_temp_path " +
+                                         dir + "/corpi;\nproxy_temp_path " + dir + "/proxy;\n" + ricetta + "\n}\n")
+                                            .toUtf8());
+    // One process, no workers: ending it by its id ends nginx whole, whatever the test's outcome.
+    QProcess proxy;
+    proxy.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proxy.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    proxy.start(
+        nginx, {"-p", dir, "-e", "stderr", "-c", casa.filePath("nginx.conf"), "-g", "daemon off; master_process off;"});
+    ASSERT_TRUE(proxy.waitForStarted(5000));
+    const std::string url = "https://127.0.0.1:" + std::to_string(porta);
+    ASSERT_TRUE(attendi([&] { return improntaServita(url) == pin; }, 10s)) << "nginx does not answer";
+
+    prova::Dispositivo A(url, std::nullopt, chiaveA, "portatile di Anna");
+    A.motore->improntaPostino = leggiImpronta(pin);
+    prova::esegui(A.motore->creaGruppo("Anna", "anna@gruppo.it", "Anna"));
+    prova::esegui(A.motore->avvia());
+    ASSERT_TRUE(attendi([&] { return A.motore->collegato; }, 20s));
+    QTemporaryDir agente;
+    const prova::Esito c = chiaveAbbina(url, pin, agente.path());
+    EXPECT_NE(c.uscita.find("codice:"), std::string::npos) << c.uscita << c.errori;
+    EXPECT_TRUE(attendi([&] { return A.motore->abbinamenti.size() == 1; })) << "no push through the proxy";
+    proxy.terminate();
+    proxy.waitForFinished(5000);
 }
 
 // What the relay refuses at start, each with a message that says what to do.
