@@ -331,6 +331,13 @@ bool Archivio::sano() {
     return letto;
 }
 
+void Archivio::provaScrittura() {
+    auto esegui = [this](const char* sql) { _esegui(sql); };
+    Transazione t(_db, esegui);
+    _esegui(("PRAGMA user_version=" + std::to_string(kVersioneSchema)).c_str());
+    t.conferma(esegui);
+}
+
 void Archivio::copia(const QString& cartella, const QString& file) {
     const QString origine = cartella + QLatin1Char('/') + QLatin1String(kFileArchivio);
     if (!QFile::exists(origine)) throw ErroreArchivio("nessun archivio in " + cartella.toStdString());

@@ -60,6 +60,9 @@ public:
 
     // Whether the database answers and can take a write lock now.
     bool sano();
+    // A small synced commit that changes nothing: throws ErroreArchivio while the disk refuses
+    // writes (a full disk shows only when a commit reaches it).
+    void provaScrittura();
 
     // A consistent copy of the database of the relay running on `cartella`, written to `file`.
     static void copia(const QString& cartella, const QString& file);

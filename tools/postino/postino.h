@@ -35,18 +35,18 @@ namespace olmavanti::postino {
 struct Opzioni {
     QHostAddress indirizzo{QHostAddress::LocalHost};
     quint16 porta = 47017;
-    QString dati;                          // data folder
-    int pagina = 200;                      // ledger records per page of "/v1/registro?da="
-    std::optional<std::string> genesi;     // key allowed to found the group
-    QString genesiDa;                      // file naming that key, read when a genesis arrives
-    QString rilasci;                       // folder of release files served under "/scarica/" (optional)
-    std::int64_t durataRichieste = 300;    // seconds a request waits for an answer ("scade")
-    std::int64_t durataProposte = 86400;   // seconds a proposal waits for an owner
+    QString dati;                                         // data folder
+    int pagina = 200;                                     // ledger records per page of "/v1/registro?da="
+    std::optional<std::string> genesi;                    // key allowed to found the group
+    QString genesiDa;                                     // file naming that key, read when a genesis arrives
+    QString rilasci;                                      // folder of release files served under "/scarica/" (optional)
+    std::int64_t durataRichieste = 300;                   // seconds a request waits for an answer ("scade")
+    std::int64_t durataProposte = 86400;                  // seconds a proposal waits for an owner
     std::int64_t durataAbbinamenti = kDurataAbbinamento;  // seconds an unconfirmed pairing waits
-    QString certificato;                   // PEM certificate (chain) for https and wss
-    QString chiaveCertificato;             // its PEM private key
-    int connessioniMassime = 1000;         // connections open at once
-    int richiesteAlMinuto = 600;           // per device key, computer key or (pairings) address
+    QString certificato;                                  // PEM certificate (chain) for https and wss
+    QString chiaveCertificato;                            // its PEM private key
+    int connessioniMassime = 1000;                        // connections open at once
+    int richiesteAlMinuto = 600;                          // per device key, computer key or (pairings) address
 };
 
 // A refusal to answer with {"errore": messaggio} and that status (and "Retry-After" when set).
@@ -164,6 +164,7 @@ private:
     std::unique_ptr<Stato> _stato;
     std::vector<std::int64_t> _seq;  // "seq" of the stored records, in stored order
     std::int64_t _seqMassimo = 0;
+    bool _scritturaFallita = false;         // the last ledger write failed: the next one tries the disk first
     crypto_hash_sha256_state _hashSeq{};    // the fingerprint's hash, fed one seq at a time
     std::vector<Json> _abbinamenti;         // pairings filed, oldest first
     std::vector<Json> _voci;                // history, oldest first

@@ -182,6 +182,12 @@ QHttpServerResponse Postino::_leggiRegistro(const QHttpServerRequest& richiesta)
 QHttpServerResponse Postino::_scriviRegistro(const QHttpServerRequest& richiesta) {
     try {
         const Json busta = corpoOggetto(richiesta);
+        // While the disk refuses writes every append gets 503, whatever the rules would say of
+        // it: the entry it follows may be the very one that was not kept.
+        if (_scritturaFallita) {
+            _archivio->provaScrittura();
+            _scritturaFallita = false;
+        }
         if (!_stato->genesi() && !_stato->genesiFissata() && !_o.genesiDa.isEmpty()) _fissaGenesiDaFile();
         if (!_stato->genesi() && !_stato->genesiFissata())
             throw Rifiuto{Codice::Forbidden,
@@ -216,6 +222,7 @@ QHttpServerResponse Postino::_scriviRegistro(const QHttpServerRequest& richiesta
             _archivio->aggiungiVoce(seq, record);
         } catch (const std::exception&) {
             // Not on disk: the state that took the entry in is rebuilt from what is.
+            _scritturaFallita = true;
             try {
                 _caricaRegistro();
             } catch (const std::exception& e) {

@@ -4,17 +4,17 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <sys/prctl.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
-#include <sys/prctl.h>
 
-#include <csignal>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -243,6 +243,12 @@ public:
             return -1;
         }
         return _p->exitStatus() == QProcess::NormalExit ? _p->exitCode() : -1;
+    }
+    // SIGKILL to our own child: it stops wherever it is, as in a crash.
+    void uccidi() {
+        if (!_p || _p->state() == QProcess::NotRunning) return;
+        _p->kill();
+        _p->waitForFinished(5000);
     }
     void riavvia(QStringList opzioni) {
         ferma();

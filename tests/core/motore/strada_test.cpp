@@ -3,6 +3,9 @@
 // in this process with a real vault session. Seals are also opened with python3-nacl.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
+
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -491,6 +494,72 @@ std::pair<int, Json> http(const std::string& base, const std::string& metodo, co
     const QByteArray b = r->readAll();
     r->deleteLater();
     return {stato, Json::parse(b.toStdString(), nullptr, false)};
+}
+
+// The relay killed in the middle of a burst of ledger entries and agents' requests, and started
+// again on its database: the device ends with the relay's ledger and its pending requests, each
+// once, with nothing the relay confirmed lost.
+TEST_F(Agente, UnPostinoUccisoNelMezzoDiUnaRafficaEIlDispositivoRiallinea) {
+    TempiBrevi brevi(100ms);
+    Registratore eventi(*A->motore);
+    std::vector<std::unique_ptr<Chiave>> chieste;
+    for (int i = 0; i < 6; ++i)
+        chieste.push_back(std::make_unique<Chiave>(
+            postino->url(), cartella(),
+            QStringList{"chiedi", "web/stripe", "--campi", "password", "--motivo", "raffica " + QString::number(i),
+                        "--sessione", cartella() + "/sessione-" + QString::number(i) + ".json"}));
+    // The kill lands while later requests are still arriving.
+    ASSERT_TRUE(attendi([&] { return A->motore->richieste.size() >= 2; }, 20s));
+    std::vector<std::string> creati;
+    for (int i = 0; i < 8; ++i) {
+        const std::string nome = "p" + std::to_string(i);
+        if (errore(A->motore->creaProgetto(nome, std::nullopt)).empty()) creati.push_back(nome);
+        if (creati.size() == 3 && i == 2) postino->uccidi();
+    }
+    ASSERT_EQ(creati.size(), 3u) << "the relay was killed after the third";
+    ASSERT_TRUE(attendi([&] { return !A->motore->collegato; }));
+    postino->riavvia(QStringList{"--genesi", q(chiaveA->pub())});
+    // One more request as soon as the relay is back, perhaps before the device has logged in again.
+    chieste.push_back(std::make_unique<Chiave>(postino->url(), cartella(),
+                                               QStringList{"chiedi", "web/stripe", "--campi", "password", "--motivo",
+                                                           "dopo", "--sessione", cartella() + "/sessione-dopo.json"}));
+
+    // What the relay kept: its ledger and the requests still waiting for an answer.
+    auto delRelay = [&] {
+        postino::Archivio archivio(postino->dati());
+        std::set<std::string> attesa;
+        for (const auto& [id, r] : archivio.raccolta(postino::Raccolta::Richieste))
+            if (r["risposta"].is_null()) attesa.insert(id);
+        return std::pair{improntaVista(archivio.seqRegistro()), attesa};
+    };
+    auto delDispositivo = [&] {
+        std::set<std::string> attesa;
+        for (const auto& [id, r] : A->motore->richieste) attesa.insert(id);
+        return std::pair{improntaVista(A->motore->registro.seq()), attesa};
+    };
+    EXPECT_TRUE(attendi([&] { return A->motore->collegato && delDispositivo() == delRelay(); }, 30s))
+        << "device and relay do not agree";
+    const auto [impronta, attesa] = delRelay();
+    EXPECT_GE(attesa.size(), 3u) << "requests from before the kill and the one after";
+    // Every project confirmed to the device is in its ledger, once; the seq never repeats.
+    std::vector<std::string> progetti;
+    for (const Json& p : voci(*A->motore, "ambito+")) progetti.push_back(p["nome"].get<std::string>());
+    for (const std::string& nome : creati) EXPECT_EQ(std::count(progetti.begin(), progetti.end(), nome), 1) << nome;
+    const std::vector<std::int64_t> seq = A->motore->registro.seq();
+    EXPECT_TRUE(std::adjacent_find(seq.begin(), seq.end(), std::greater_equal<>()) == seq.end());
+    // Each pending request announced once, even though the restarted relay pushed it again.
+    auto annunci = [&] {
+        std::map<std::string, int> n;
+        for (const auto* e : eventi.di<EvRichiesta>()) ++n[e->richiesta->id];
+        return n;
+    };
+    attendi([&] {
+        const auto n = annunci();
+        return std::all_of(attesa.begin(), attesa.end(), [&](const std::string& id) { return n.contains(id); });
+    });
+    lascia(300ms);
+    const auto n = annunci();
+    for (const std::string& id : attesa) EXPECT_EQ(n.contains(id) ? n.at(id) : 0, 1) << id;
 }
 
 TEST_F(Agente, IlPostinoRifiutaCioCheNonVa) {
