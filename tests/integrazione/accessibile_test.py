@@ -380,6 +380,32 @@ try:
         print(albero(), flush=True)
         raise
     righe_a_posto()
+
+    def tutto_dentro(dove):
+        """Every switch and drop-down lies wholly inside the window, and a drop-down leaves its row's
+        title readable: a control cut by the window's edge or laid over its label passes the
+        looser check above, since the settings scroll."""
+        fx, fy, fw, fh = estensione(finestra())
+        for n in cerca():
+            if n.getRole() != pyatspi.ROLE_COMBO_BOX and n not in interruttori().values():
+                continue
+            x, y, w, h = estensione(n)
+            verifica(x >= fx and y >= fy and x + w <= fx + fw and y + h <= fy + fh,
+                     "%s: %s %r non sta tutto nella finestra (%s in %s)"
+                     % (dove, n.getRoleName(), n.name, (x, y, w, h), (fx, fy, fw, fh)))
+            # What assistive tools and the pointer know of a control is its box: a box smaller than
+            # a fingertip means the drawing spills out of it (and out of the window, unseen here).
+            verifica(w >= 24 and h >= 24, "%s: %s %r misura solo %dx%d" % (dove, n.getRoleName(), n.name, w, h))
+            if n.getRole() != pyatspi.ROLE_COMBO_BOX:
+                continue
+            for t in cerca(None, n.name):
+                if t.getRole() not in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC) or t is n:
+                    continue
+                tx_, ty, tw, th = estensione(t)
+                sovrapposti = tx_ < x + w and x < tx_ + tw and ty < y + h and y < ty + th
+                verifica(not sovrapposti, "%s: la tendina %r copre il titolo della sua riga" % (dove, n.name))
+
+    tutto_dentro("impostazioni")
     for etichetta, (chiave, predefinito) in attese.items():
         acceso = trovati[etichetta].getState().contains(pyatspi.STATE_CHECKED)
         verifica(acceso == bool(config().get(chiave, predefinito)),

@@ -75,14 +75,18 @@ void assesta(QQuickWindow* f) {
     }
 }
 
+// The waits below end as soon as what they wait for happens; the limit only stops a test that
+// would otherwise hang, and is generous because a loaded machine draws slowly.
+constexpr int kAttesa = 30'000;
+
 // Whether the item leaves the screen (a pop runs its transition first).
 bool sparisce(QQuickWindow* f, const QString& nome) {
-    return QTest::qWaitFor([&] { return trova(f, nome) == nullptr; }, 3000);
+    return QTest::qWaitFor([&] { return trova(f, nome) == nullptr; }, kAttesa);
 }
 
-// The item, once on screen (a dialog opens on the next frames); nothing after 3 s.
+// The item, once on screen (a dialog opens on the next frames).
 QQuickItem* appare(QQuickWindow* f, const QString& nome) {
-    (void)QTest::qWaitFor([&] { return trova(f, nome) != nullptr; }, 3000);
+    (void)QTest::qWaitFor([&] { return trova(f, nome) != nullptr; }, kAttesa);
     return trova(f, nome);
 }
 
@@ -230,7 +234,16 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     // Permissions, with the revoke confirmation.
     home->scegliSezione(1);
     assesta(s.f);
-    clic(s.f, trova(s.f, QStringLiteral("revoca")));
+    // Under load the list may still be placing its cards: click once the button is there, and
+    // again if the click landed before the card did, until the presenter has the question.
+    ASSERT_NE(appare(s.f, QStringLiteral("revoca")), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!home->permessi()->revocaId().isEmpty()) return true;
+            if (QQuickItem* r = trova(s.f, QStringLiteral("revoca"))) clic(s.f, r);
+            return !home->permessi()->revocaId().isEmpty();
+        },
+        kAttesa));
     EXPECT_NE(appare(s.f, QStringLiteral("confermaRevoca")), nullptr);
     home->permessi()->rispondiRevoca(false);
     assesta(s.f);
