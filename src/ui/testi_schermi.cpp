@@ -68,6 +68,7 @@ constexpr CoppiaTesti kTesti[] = {
     {"richiestaNomi", "Elenco dei nomi delle voci per %1", "List of item names for %1"},
     {"richiestaVoce", "«%1» per %2", "«%1» for %2"},
     {"conProgetto", " · progetto %1", " · project %1"},
+    {"codiceSessioneRiga", "Codice di sessione %1", "Session code %1"},
 
     // History.
     {"stChiede", "%1 chiede «%2»: %3", "%1 asks for «%2»: %3"},

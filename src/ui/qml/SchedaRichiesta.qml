@@ -117,15 +117,28 @@ Page {
                 text: pagina.scheda.chiestaDa
                 color: radice.colori.onSurfaceVariant
             }
-            Testo {
+            // The session's code, which the agent prints too, and the request's id: each on a row
+            // of its own, the code large enough to compare at a glance.
+            Riga {
                 objectName: "codiceSessione"
                 Layout.fillWidth: true
                 visible: pagina.scheda.codiceSessione !== ""
-                textFormat: Text.PlainText
-                text: pagina.scheda.testoCodice + pagina.scheda.codiceSessione + " · " + pagina.scheda.testoId
-                      + pagina.scheda.idRichiesta
-                Accessible.name: text
-                font.family: "monospace"
+                icona: "pin"
+                etichetta: pagina.scheda.testoCodice
+                valore: pagina.scheda.codiceSessione
+                monospazio: true
+                dimensione: 20
+            }
+            Riga {
+                objectName: "idRichiesta"
+                Layout.fillWidth: true
+                Layout.topMargin: -6
+                visible: pagina.scheda.codiceSessione !== ""
+                icona: "tag"
+                etichetta: pagina.scheda.testoId
+                valore: pagina.scheda.idRichiesta
+                monospazio: true
+                dimensione: 13
             }
             // The project chip.
             Rectangle {
