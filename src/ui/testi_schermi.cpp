@@ -25,6 +25,15 @@ constexpr CoppiaTesti kTesti[] = {
     {"nessuno", "nessuno", "none"},
     {"qualcuno", "Qualcuno", "Someone"},
     {"diPersona", "di %1", "of %1"},
+    {"ignora", "Ignora", "Ignore"},
+    {"indietro", "Indietro", "Back"},
+    {"cerca", "Cerca", "Search"},
+    {"siApprova", "Sì, approva", "Yes, approve"},
+    {"no", "No", "No"},
+    {"chAzioniPer", "Azioni per", "Actions for"},
+    {"chNuovoNome", "Nuovo nome", "New name"},
+    {"imCopiaChiave", "Copia la chiave", "Copy the key"},
+    {"peLimitePer", "Limite per", "Limit for"},
 
     // Home: sections and status bar.
     {"sezRichieste", "Richieste", "Requests"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -542,7 +543,10 @@ QStringList misuraContrasti(QQuickWindow* f, QQuickItem* radice, const QString& 
         if (testo.isEmpty()) continue;
         // The painted glyphs, not the item's whole box.
         const double pw = i->property("paintedWidth").toDouble(), ph = i->property("paintedHeight").toDouble();
-        QRectF r = i->mapRectToScene(QRectF(0, 0, std::min(i->width(), pw + 2), std::min(i->height(), ph + 2)));
+        // A label's padding lies outside its glyphs (a dialog's title sits 24 px in from the corner).
+        const double sx = i->property("leftPadding").toDouble(), sy = i->property("topPadding").toDouble();
+        QRectF r =
+            i->mapRectToScene(QRectF(sx, sy, std::min(i->width() - sx, pw + 2), std::min(i->height() - sy, ph + 2)));
         if (i->property("horizontalAlignment").toInt() == Qt::AlignHCenter)
             r.moveLeft(i->mapToScene(QPointF((i->width() - pw) / 2, 0)).x());
         if (i->property("verticalAlignment").toInt() == Qt::AlignVCenter)
@@ -574,9 +578,55 @@ QStringList misuraContrasti(QQuickWindow* f, QQuickItem* radice, const QString& 
     return guasti;
 }
 
-// Text and icons stay readable in both schemes, measured on the rendered screens.
-TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
-    Scena s;
+// Every dialog of the home screen: how a person opens it, and a control that shows it open.
+struct Dialogo {
+    const char* nome;
+    std::function<void(Home&, QQuickWindow*)> apri;
+    const char* dentro;
+};
+std::vector<Dialogo> dialoghi() {
+    return {
+        {"revoca", [](Home& h, QQuickWindow*) { h.scegliSezione(1), h.permessi()->chiediRevoca(QStringLiteral("p1")); },
+         "confermaRevoca"},
+        {"sblocco", [](Home& h, QQuickWindow*) { h.scegliSezione(5), h.impostazioni()->mostraSblocco(); },
+         "passwordSblocco"},
+        {"aggiornamento",
+         [](Home& h, QQuickWindow*) { h.impostazioni()->aggiornamenti()->_apriPagina(QStringLiteral("errore")); },
+         "siAggiorna"},
+        {"informazioni",
+         [](Home& h, QQuickWindow* f) {
+             h.scegliSezione(5);
+             assesta(f);
+             // The row may lie below the fold: pressed as the keyboard or a screen reader would.
+             if (QQuickItem* riga = trova(f, QStringLiteral("informazioni")))
+                 QMetaObject::invokeMethod(riga, "clicked");
+         },
+         "versioneInformazioni"},
+        {"rinomina", [](Home& h, QQuickWindow*) { h.scegliSezione(4), h.chiavi()->rinomina(QStringLiteral("v1")); },
+         "confermaRinomina"},
+        {"cestino", [](Home& h, QQuickWindow*) { h.scegliSezione(4), h.chiavi()->cestina(QStringLiteral("v1")); },
+         "confermaCestino"},
+        {"togli progetto",
+         [](Home& h, QQuickWindow*) { h.scegliSezione(3), h.gruppo()->togliProgetto(QStringLiteral("infra")); },
+         "confermaSi"},
+        {"nuovo progetto", [](Home& h, QQuickWindow*) { h.scegliSezione(3), h.gruppo()->apriNuovoProgetto(); },
+         "nomeProgetto"},
+        {"persona",
+         [](Home& h, QQuickWindow*) {
+             h.scegliSezione(3), h.gruppo()->modificaPersona(QStringLiteral("carlo@gruppo.it"));
+         },
+         "emailPersona"},
+    };
+}
+
+// The dialog's own box in the overlay, from a control inside it.
+QQuickItem* scatolaDi(QQuickItem* i) {
+    while (i && i->parentItem() && !i->parentItem()->inherits("QQuickOverlay")) i = i->parentItem();
+    return i;
+}
+
+// A home screen with something in every section, for the dialogs to act on.
+void riempi(Scena& s) {
     s.finestra->radice().consegna(nullptr);
     s.b.richiesta("r1", "infra/db");
     s.b.richiesta("r2", "infra/@nomi", {"nomi"})->problema = "vault bloccato su questo dispositivo";
@@ -584,6 +634,36 @@ TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
     s.b.abbinamento("a1", "host", "build-02", std::nullopt);
     s.b.stato.vault->voci = {banco::voceDiProgetto("v1", "infra/db", {"Progetto Infra"}, {"PGHOST"})};
     s.b.applica(s.b.registro.permesso("t1", s.b.registro.datiPermesso("p1", "infra/db", "h1", "token-sempre")));
+    s.b.stato.notifica();
+}
+
+// Escape closes every dialog, and the dialog opens again afterwards.
+TEST(Qml, EscChiudeOgniDialogo) {
+    AvvisiQml avvisi;
+    Scena s;
+    riempi(s);
+    s.mostra(960, 700);
+    Home* home = s.finestra->radice().home();
+    for (const Dialogo& d : dialoghi()) {
+        SCOPED_TRACE(d.nome);
+        for (int volta = 0; volta < 2; ++volta) {
+            d.apri(*home, s.f);
+            QQuickItem* dentro = appare(s.f, QString::fromLatin1(d.dentro));
+            ASSERT_NE(dentro, nullptr) << "non si apre (volta " << volta << ")";
+            assesta(s.f);
+            QTest::keyClick(s.f, Qt::Key_Escape);
+            EXPECT_TRUE(sparisce(s.f, QString::fromLatin1(d.dentro))) << "Esc non lo chiude";
+            assesta(s.f);
+        }
+    }
+    EXPECT_EQ(s.b.eseguite, 0);
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
+// Text and icons stay readable in both schemes, measured on the rendered screens.
+TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
+    Scena s;
+    riempi(s);
     s.b.stato.errore = QStringLiteral("postino 500: guasto");
     s.b.stato.notifica();
     s.mostra(960, 700);
@@ -604,14 +684,23 @@ TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
         assesta(s.f);
         guasti << misuraContrasti(s.f, s.f->contentItem(), schema + QStringLiteral(" scheda"));
         clic(s.f, trova(s.f, QStringLiteral("indietro")));
-        home->impostazioni()->aggiornamenti()->_apriPagina(QStringLiteral("errore"));
-        QQuickItem* dialogo = appare(s.f, QStringLiteral("siAggiorna"));
-        ASSERT_NE(dialogo, nullptr);
-        while (dialogo->parentItem() && !dialogo->parentItem()->inherits("QQuickOverlay"))
-            dialogo = dialogo->parentItem();
-        guasti << misuraContrasti(s.f, dialogo, schema + QStringLiteral(" dialogo"));
-        home->impostazioni()->aggiornamenti()->rispondi(false);
+        s.finestra->apriProposta(QStringLiteral("p1"));
         assesta(s.f);
+        guasti << misuraContrasti(s.f, s.f->contentItem(), schema + QStringLiteral(" proposta"));
+        clic(s.f, trova(s.f, QStringLiteral("indietro")));
+        for (const Dialogo& d : dialoghi()) {
+            d.apri(*home, s.f);
+            QQuickItem* dentro = appare(s.f, QString::fromLatin1(d.dentro));
+            ASSERT_NE(dentro, nullptr) << d.nome;
+            // Measured once its opening transition is over.
+            QQuickItem* scatola = scatolaDi(dentro);
+            (void)QTest::qWaitFor([&] { return scatola->opacity() >= 0.99; }, kAttesa);
+            assesta(s.f);
+            guasti << misuraContrasti(s.f, scatola, schema + QStringLiteral(" dialogo ") + QLatin1String(d.nome));
+            QTest::keyClick(s.f, Qt::Key_Escape);
+            EXPECT_TRUE(sparisce(s.f, QString::fromLatin1(d.dentro))) << d.nome;
+            assesta(s.f);
+        }
     }
     EXPECT_TRUE(guasti.isEmpty()) << guasti.join(QLatin1Char('\n')).toStdString();
 }

@@ -303,8 +303,8 @@ Page {
                                         PulsanteTesto {
                                             objectName: "ignora"
                                             anchors.verticalCenter: parent.verticalCenter
-                                            text: "Ignora"
-                                            Accessible.name: "Ignora " + scheda.titolo
+                                            text: radice.testi.ignora
+                                            Accessible.name: radice.testi.ignora + " " + scheda.titolo
                                             onClicked: pagina.presentatore.ignora(scheda.ident)
                                         }
                                         Pulsante {

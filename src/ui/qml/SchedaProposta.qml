@@ -6,7 +6,7 @@ import QtQuick.Layouts
 Page {
     id: pagina
     Accessible.role: Accessible.Pane
-    Accessible.name: "Proposta di Claude"
+    Accessible.name: radice.testi.ppTitolo
     objectName: "schedaProposta"
     property var scheda
     background: Rectangle { color: radice.colori.surface }

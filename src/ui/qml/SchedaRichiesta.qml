@@ -482,12 +482,12 @@ Page {
                     spacing: 8
                     Button {
                         objectName: "confermaSi"
-                        text: "Sì, approva"
+                        text: radice.testi.siApprova
                         onClicked: pagina.scheda.rispondiConferma(true)
                     }
                     Button {
                         objectName: "confermaNo"
-                        text: "No"
+                        text: radice.testi.no
                         onClicked: pagina.scheda.rispondiConferma(false)
                     }
                 }

@@ -249,7 +249,7 @@ Item {
                     ToolButton {
                         objectName: "copiaChiave"
                         contentItem: Icona { nome: "content_copy" }
-                        Accessible.name: "Copia la chiave"
+                        Accessible.name: radice.testi.imCopiaChiave
                         Accessible.onPressAction: Qt.callLater(clicked)
                         onClicked: sezione.presentatore.copiaChiave()
                         ToolTip.visible: hovered || visualFocus
