@@ -36,57 +36,42 @@ Page {
     }
 
     // The deciding buttons stay in reach at the bottom; what they decide scrolls above them.
-    footer: Rectangle {
+    footer: BarraDecisioni {
+        id: griglia
         objectName: "barraDecisioni"
-        implicitHeight: griglia.implicitHeight + 24
-        color: radice.colori.surfaceContainer
-        Rectangle {
-            anchors.top: parent.top
-            width: parent.width
-            height: 1
-            color: radice.colori.outlineVariant
+        readonly property bool conApprova: pagina.scheda.puoApprovare
+        colonne: !conApprova ? 1 : larghezza >= 640 ? 3 : larghezza >= 400 ? 2 : 1
+        Pulsante {
+            objectName: "unaVolta"
+            visible: griglia.conApprova
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            text: pagina.scheda.testoUnaVolta
+            glifo: "check"
+            enabled: pagina.scheda.unaVoltaAbilitata
+            onClicked: pagina.scheda.unaVolta()
         }
-        GridLayout {
-            id: griglia
-            readonly property bool conApprova: pagina.scheda.puoApprovare
-            x: Math.max(16, (parent.width - width) / 2)
-            y: 12
-            width: Math.min(parent.width - 32, 720)
-            columns: !conApprova ? 1 : width >= 640 ? 3 : width >= 400 ? 2 : 1
-            columnSpacing: 8
-            rowSpacing: 8
-            Pulsante {
-                objectName: "unaVolta"
-                visible: griglia.conApprova
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                text: pagina.scheda.testoUnaVolta
-                glifo: "check"
-                enabled: pagina.scheda.unaVoltaAbilitata
-                onClicked: pagina.scheda.unaVolta()
-            }
-            Pulsante {
-                objectName: "approva"
-                visible: griglia.conApprova
-                Layout.fillWidth: true
-                Layout.preferredWidth: 2
-                stile: "tonale"
-                glifo: "lock_clock"
-                text: pagina.scheda.testoApprova
-                enabled: pagina.scheda.approvaAbilitata
-                onClicked: pagina.scheda.approva()
-            }
-            Pulsante {
-                objectName: "rifiuta"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.columnSpan: griglia.columns === 2 ? 2 : 1
-                stile: "contorno"
-                glifo: "block"
-                text: pagina.scheda.testoRifiuta
-                enabled: pagina.scheda.rifiutaAbilitata
-                onClicked: pagina.scheda.rifiuta()
-            }
+        Pulsante {
+            objectName: "approva"
+            visible: griglia.conApprova
+            Layout.fillWidth: true
+            Layout.preferredWidth: 2
+            stile: "tonale"
+            glifo: "lock_clock"
+            text: pagina.scheda.testoApprova
+            enabled: pagina.scheda.approvaAbilitata
+            onClicked: pagina.scheda.approva()
+        }
+        Pulsante {
+            objectName: "rifiuta"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.columnSpan: griglia.colonne === 2 ? 2 : 1
+            stile: "contorno"
+            glifo: "block"
+            text: pagina.scheda.testoRifiuta
+            enabled: pagina.scheda.rifiutaAbilitata
+            onClicked: pagina.scheda.rifiuta()
         }
     }
 
