@@ -193,7 +193,7 @@ NotificaDesktop Notifiche::perProposta(const Proposta& p, const Stato* stato) {
     n.corpo = q(p.motivo);
     for (const Json& a : p.azioni) {
         n.corpo += QStringLiteral("\n• ");
-        if (stato) n.corpo += q(descriviAzione(a, *stato));
+        if (stato) n.corpo += q(descriviAzione(a, *stato, linguaApp() == QLatin1String("en")));
     }
     n.pulsanti.push_back({QStringLiteral("proposta|") + id, ta("ntApri")});
     n.payload = QStringLiteral("proposta|") + id;

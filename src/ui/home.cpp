@@ -330,7 +330,8 @@ void Home::aggiorna() {
                                        ? tx("propostaUna")
                                        : tx("propostaMolte").arg(static_cast<qulonglong>(p->azioni.size()));
             QString sotto = q(p->motivo);
-            if (!p->azioni.empty()) sotto += u("\n") + q(descriviAzione(p->azioni.front(), s));
+            if (!p->azioni.empty())
+                sotto += u("\n") + q(descriviAzione(p->azioni.front(), s, linguaSchermi() == QLatin1String("en")));
             elementi << elemento(QStringLiteral("proposta"), id, "edit_note", titolo, sotto, false);
         }
         const std::optional<std::string> mia = m->miaEmail();

@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include "ui/scelta_data.h"
 #include "ui/sezione_gruppo.h"
 #include "ui/tema_sistema.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 namespace {
@@ -657,6 +659,81 @@ TEST(Qml, EscChiudeOgniDialogo) {
         }
     }
     EXPECT_EQ(s.b.eseguite, 0);
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
+// Every text on screen under `radice` that a person sees or hears: labels, fields, buttons.
+QStringList testiVisibili(QQuickItem* radice) {
+    std::vector<QQuickItem*> elementi;
+    tuttiGliElementi(radice, elementi);
+    QStringList out;
+    for (QQuickItem* i : elementi) {
+        if (!visibileDavvero(i)) continue;
+        if (i->inherits("QQuickText") || i->inherits("QQuickTextEdit") || i->inherits("QQuickAbstractButton") ||
+            i->inherits("QQuickTextInput"))
+            out << i->property("text").toString() << i->property("placeholderText").toString();
+    }
+    out.removeAll(QString());
+    return out;
+}
+
+// The fixed parts of an Italian text that its English twin does not share.
+QStringList pezziItaliani(const char* it, const char* en) {
+    QStringList out;
+    for (const QString& p : QString::fromUtf8(it).split(QRegularExpression(QStringLiteral("%[0-9]")))) {
+        const QString t = p.trimmed();
+        if (t.size() >= 10 && !QString::fromUtf8(en).contains(t)) out << t;
+    }
+    return out;
+}
+
+// With English chosen, no screen, card or dialog shows a text of the Italian table, whole or as
+// the fixed part around a value.
+TEST(Qml, InIngleseOgniSchermataEDialogo) {
+    AvvisiQml avvisi;
+    Scena s(QStringLiteral("en_US"));
+    riempi(s);
+    s.mostra(960, 700);
+    Home* home = s.finestra->radice().home();
+    std::vector<std::pair<QString, QStringList>> viste;
+    auto guarda = [&](const QString& dove, QQuickItem* radice) { viste.emplace_back(dove, testiVisibili(radice)); };
+    for (int sezione = 0; sezione < 6; ++sezione) {
+        home->scegliSezione(sezione);
+        assesta(s.f);
+        guarda(QStringLiteral("sezione %1").arg(sezione), s.f->contentItem());
+    }
+    home->scegliSezione(0);
+    for (const char* id : {"r1", "r2"}) {
+        s.finestra->apriRichiesta(QString::fromLatin1(id));
+        assesta(s.f);
+        guarda(QStringLiteral("scheda ") + QLatin1String(id), s.f->contentItem());
+        clic(s.f, trova(s.f, QStringLiteral("indietro")));
+    }
+    s.finestra->apriProposta(QStringLiteral("p1"));
+    assesta(s.f);
+    guarda(QStringLiteral("proposta"), s.f->contentItem());
+    clic(s.f, trova(s.f, QStringLiteral("indietro")));
+    for (const Dialogo& d : dialoghi()) {
+        d.apri(*home, s.f);
+        QQuickItem* dentro = appare(s.f, QString::fromLatin1(d.dentro));
+        ASSERT_NE(dentro, nullptr) << d.nome;
+        guarda(QStringLiteral("dialogo ") + QLatin1String(d.nome), scatolaDi(dentro));
+        QTest::keyClick(s.f, Qt::Key_Escape);
+        EXPECT_TRUE(sparisce(s.f, QString::fromLatin1(d.dentro))) << d.nome;
+    }
+    int visti = 0;
+    for (const auto& [dove, testi] : viste)
+        for (const QString& t : testi) {
+            ++visti;
+            for (const CoppiaTesti& c : tuttiITesti()) {
+                if (qstrcmp(c.it, c.en) == 0) continue;
+                EXPECT_NE(t, QString::fromUtf8(c.it)) << dove.toStdString() << ": " << c.id;
+                for (const QString& pezzo : pezziItaliani(c.it, c.en))
+                    EXPECT_FALSE(t.contains(pezzo)) << dove.toStdString() << ": «" << pezzo.toStdString() << "» ("
+                                                    << c.id << ") in " << t.toStdString();
+            }
+        }
+    EXPECT_GT(visti, 150);
     EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
 }
 
