@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_stato.h"
+#include "app/testi_app.h"
 #include "core/motore/evento.h"
 #include "core/motore/motore.h"
 #include "core/motore/tempi.h"
@@ -36,17 +37,17 @@ Scelta scelta(const char* modo, int minuti = 0) {
 
 const std::vector<VoceScelta>& tabellaScelte() {
     static const std::vector<VoceScelta> t = {
-        {QStringLiteral("una-volta"), QStringLiteral("Una volta"), scelta("una-volta")},
-        {QStringLiteral("sessione-15"), QStringLiteral("15 min · questa sessione"), scelta("sessione-minuti", 15)},
-        {QStringLiteral("sessione-30"), QStringLiteral("30 min · questa sessione"), scelta("sessione-minuti", 30)},
-        {QStringLiteral("sessione-60"), QStringLiteral("1 ora · questa sessione"), scelta("sessione-minuti", 60)},
-        {QStringLiteral("sessione-240"), QStringLiteral("4 ore · questa sessione"), scelta("sessione-minuti", 240)},
-        {QStringLiteral("sessione-sempre"), QStringLiteral("Sempre · questa sessione"), scelta("sessione-sempre")},
-        {QStringLiteral("token-60"), QStringLiteral("1 ora · con token"), scelta("token-minuti", 60)},
-        {QStringLiteral("token-1440"), QStringLiteral("1 giorno · con token"), scelta("token-minuti", 1440)},
-        {QStringLiteral("token-21600"), QStringLiteral("15 giorni · con token"), scelta("token-minuti", 21600)},
-        {QStringLiteral("token-43200"), QStringLiteral("30 giorni · con token"), scelta("token-minuti", 43200)},
-        {QStringLiteral("token-sempre"), QStringLiteral("Sempre · con token"), scelta("token-sempre")},
+        {QStringLiteral("una-volta"), QStringLiteral("scUnaVolta"), scelta("una-volta")},
+        {QStringLiteral("sessione-15"), QStringLiteral("scSessione15"), scelta("sessione-minuti", 15)},
+        {QStringLiteral("sessione-30"), QStringLiteral("scSessione30"), scelta("sessione-minuti", 30)},
+        {QStringLiteral("sessione-60"), QStringLiteral("scSessione60"), scelta("sessione-minuti", 60)},
+        {QStringLiteral("sessione-240"), QStringLiteral("scSessione240"), scelta("sessione-minuti", 240)},
+        {QStringLiteral("sessione-sempre"), QStringLiteral("scSessioneSempre"), scelta("sessione-sempre")},
+        {QStringLiteral("token-60"), QStringLiteral("scToken60"), scelta("token-minuti", 60)},
+        {QStringLiteral("token-1440"), QStringLiteral("scToken1440"), scelta("token-minuti", 1440)},
+        {QStringLiteral("token-21600"), QStringLiteral("scToken21600"), scelta("token-minuti", 21600)},
+        {QStringLiteral("token-43200"), QStringLiteral("scToken43200"), scelta("token-minuti", 43200)},
+        {QStringLiteral("token-sempre"), QStringLiteral("scTokenSempre"), scelta("token-sempre")},
     };
     return t;
 }
@@ -116,13 +117,15 @@ void Notifiche::prova() {
     if (!_servizio) return;
     NotificaDesktop n;
     n.id = 1;
-    n.titolo = QStringLiteral("Olmavanti");
-    n.corpo = QStringLiteral("Le notifiche funzionano.");
+    impostaLinguaAppDa(_stato.lingua());
+    n.titolo = ta("titoloApp");
+    n.corpo = ta("ntProva");
     _servizio->mostra(n);
 }
 
 void Notifiche::_evento(std::shared_ptr<const Evento> e) {
     if (!_servizio) return;
+    impostaLinguaAppDa(_stato.lingua());
     if (const auto* r = come<EvRichiesta>(*e)) {
         _mostraRichiesta(*r->richiesta);
     } else if (const auto* g = come<EvGestita>(*e)) {
@@ -143,40 +146,37 @@ NotificaDesktop Notifiche::perRichiesta(const RichiestaInArrivo& r, std::int64_t
     const QString id = q(r.id);
     n.id = idNotifica(id);
     if (r.soloNomi())
-        n.titolo = QStringLiteral("Elenco dei nomi delle voci per ") + q(r.hostNome);
+        n.titolo = ta("ntElencoNomi").arg(q(r.hostNome));
     else
-        n.titolo = QStringLiteral("«") + q(r.voceTrovata ? r.voceTrovata->nome : r.voce) + QStringLiteral("» per ") +
-                   q(r.hostNome);
+        n.titolo = ta("ntVocePer").arg(q(r.voceTrovata ? r.voceTrovata->nome : r.voce), q(r.hostNome));
     // The computer as the ledger names it, with its code; what the relay calls it is only a hint.
     QString computer;
     if (!r.hostCodice.empty()) {
-        computer = QStringLiteral("\nComputer: ") + q(r.hostNome) + QStringLiteral(", codice ") + q(r.hostCodice);
-        if (r.hostNomePostino)
-            computer += QStringLiteral(" (il postino lo chiama «") + q(*r.hostNomePostino) + QStringLiteral("»)");
+        computer = ta("ntComputer").arg(q(r.hostNome), q(r.hostCodice));
+        if (r.hostNomePostino) computer += ta("ntNomePostino").arg(q(*r.hostNomePostino));
     }
     if (!r.problema) {
-        n.corpo = q(r.motivo) + computer + QStringLiteral("\nSessione: ") + q(r.etichetta);
+        n.corpo = q(r.motivo) + computer + ta("ntSessione").arg(q(r.etichetta));
         if (r.daSpiegare && r.voceTrovata && r.voceTrovata->note && !r.voceTrovata->note->empty())
-            n.corpo += QStringLiteral("\nA cosa serve: ") + q(*r.voceTrovata->note);
+            n.corpo += ta("ntACosaServe").arg(q(*r.voceTrovata->note));
     } else {
         n.corpo = q(r.motivo) + computer + QStringLiteral("\n\u26A0\uFE0F ") + q(*r.problema);
     }
     // The session's code, as the agent printed it: the person matches the two before approving.
     try {
-        if (ub64u(r.bustaPub).size() == 32)
-            n.corpo += QStringLiteral("\nCodice di sessione: ") + q(codiceSessione(r.bustaPub));
+        if (ub64u(r.bustaPub).size() == 32) n.corpo += ta("ntCodiceSessione").arg(q(codiceSessione(r.bustaPub)));
     } catch (const std::exception&) {
         // A malformed key has no code; the request still shows.
     }
-    n.senzaPulsanti = QStringLiteral("Per decidere apri Olmavanti dall'icona nell'area di notifica.");
+    n.senzaPulsanti = ta("ntPerDecidere");
     auto ammessa = [&](const char* chiave) {
         const VoceScelta* v = sceltaPerChiave(QString::fromLatin1(chiave));
         return !r.problema && v && r.ammessa(v->scelta, ora);
     };
-    if (ammessa("una-volta")) n.pulsanti.push_back({QStringLiteral("una-volta|") + id, QStringLiteral("Una volta")});
+    if (ammessa("una-volta")) n.pulsanti.push_back({QStringLiteral("una-volta|") + id, ta("scUnaVolta")});
     if (ammessa("sessione-30")) n.pulsanti.push_back({QStringLiteral("sessione-30|") + id, QStringLiteral("30 min")});
-    n.pulsanti.push_back({QStringLiteral("rifiuta|") + id, QStringLiteral("Rifiuta")});
-    n.pulsanti.push_back({QStringLiteral("apri|") + id, QStringLiteral("Dettagli")});
+    n.pulsanti.push_back({QStringLiteral("rifiuta|") + id, ta("ntRifiuta")});
+    n.pulsanti.push_back({QStringLiteral("apri|") + id, ta("ntDettagli")});
     n.payload = QStringLiteral("apri|") + id;
     n.urgenza = 2;
     const std::int64_t restano = std::clamp<std::int64_t>(r.restano(ora), 10, 600);
@@ -188,16 +188,14 @@ NotificaDesktop Notifiche::perProposta(const Proposta& p, const Stato* stato) {
     NotificaDesktop n;
     const QString id = q(p.id);
     n.id = idNotifica(QStringLiteral("prop:") + id);
-    n.titolo = QStringLiteral("Claude propone ") +
-               (p.azioni.size() == 1 ? QStringLiteral("una modifica")
-                                     : QString::number(p.azioni.size()) + QStringLiteral(" modifiche")) +
-               QStringLiteral(" al gruppo");
+    n.titolo = p.azioni.size() == 1 ? ta("ntPropostaUna")
+                                    : ta("ntPropostaMolte").arg(static_cast<qulonglong>(p.azioni.size()));
     n.corpo = q(p.motivo);
     for (const Json& a : p.azioni) {
         n.corpo += QStringLiteral("\n• ");
-        if (stato) n.corpo += q(descriviAzione(a, *stato));
+        if (stato) n.corpo += q(descriviAzione(a, *stato, linguaApp() == QLatin1String("en")));
     }
-    n.pulsanti.push_back({QStringLiteral("proposta|") + id, QStringLiteral("Apri")});
+    n.pulsanti.push_back({QStringLiteral("proposta|") + id, ta("ntApri")});
     n.payload = QStringLiteral("proposta|") + id;
     n.urgenza = 1;
     return n;
@@ -206,18 +204,14 @@ NotificaDesktop Notifiche::perProposta(const Proposta& p, const Stato* stato) {
 NotificaDesktop Notifiche::perAbbinamento(const Abbinamento& a, const std::optional<std::string>& codiceGruppo) {
     NotificaDesktop n;
     n.id = idNotifica(QStringLiteral("abb:") + q(a.pub));
-    n.titolo = QStringLiteral("Nuovo ") +
-               (a.tipoAbbinamento == "host" ? QStringLiteral("computer (agente)") : QStringLiteral("dispositivo")) +
-               QStringLiteral(": ") + q(a.nome);
-    if (a.persona) n.titolo += QStringLiteral(" (di ") + q(*a.persona) + QStringLiteral(")");
-    n.corpo =
-        QStringLiteral("Codice ") + q(a.codice) + QStringLiteral(". Conferma solo se coincide con quello mostrato là.");
+    n.titolo = ta(a.tipoAbbinamento == "host" ? "ntNuovoComputer" : "ntNuovoDispositivo").arg(q(a.nome));
+    if (a.persona) n.titolo += ta("ntDiPersona").arg(q(*a.persona));
+    n.corpo = ta("ntCodiceAbbinamento").arg(q(a.codice));
     // A new device accepts the group only with its code, read here.
-    if (codiceGruppo && a.tipoAbbinamento != "host")
-        n.corpo += QStringLiteral("\nLà va scritto il codice del gruppo: ") + q(*codiceGruppo);
-    n.senzaPulsanti = QStringLiteral("Per confermare apri Olmavanti dall'icona nell'area di notifica.");
-    n.pulsanti.push_back({QStringLiteral("abbina|") + q(a.id), QStringLiteral("Conferma ") + q(a.codice)});
-    n.pulsanti.push_back({QStringLiteral("app"), QStringLiteral("Apri")});
+    if (codiceGruppo && a.tipoAbbinamento != "host") n.corpo += ta("ntCodiceGruppo").arg(q(*codiceGruppo));
+    n.senzaPulsanti = ta("ntPerConfermare");
+    n.pulsanti.push_back({QStringLiteral("abbina|") + q(a.id), ta("ntConferma").arg(q(a.codice))});
+    n.pulsanti.push_back({QStringLiteral("app"), ta("ntApri")});
     n.payload = QStringLiteral("app");
     n.urgenza = 2;
     return n;

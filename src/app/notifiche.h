@@ -23,6 +23,7 @@ struct Abbinamento;
 // A choice offered for a request: its key (the action kind), its label and what it stands for.
 struct VoceScelta {
     QString chiave;
+    // The id of its label among the application's texts (`ta`).
     QString etichetta;
     Scelta scelta;
 };

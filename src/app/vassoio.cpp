@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -9,14 +10,15 @@
 #include <algorithm>
 
 #include "app/app_stato.h"
+#include "app/testi_app.h"
 #include "core/motore/evento.h"
 #include "core/motore/motore.h"
 
 namespace olmavanti {
 
 QString testoVassoio(std::size_t inAttesa) {
-    if (inAttesa == 0) return QStringLiteral("Olmavanti");
-    return QStringLiteral("Olmavanti · ") + QString::number(inAttesa) + QStringLiteral(" in attesa");
+    if (inAttesa == 0) return ta("titoloApp");
+    return ta("vassoioInAttesa").arg(static_cast<qulonglong>(inAttesa));
 }
 
 QImage immagineVassoio(const QImage& base, std::size_t inAttesa) {
@@ -35,16 +37,15 @@ Vassoio::Vassoio(AppStato& stato, std::function<void()> mostraFinestra, std::fun
     : QObject(parent), _stato(stato) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     _menu = new QMenu();
-    auto voce = [this](const QString& etichetta, std::function<void()> azione) {
-        QAction* a = _menu->addAction(etichetta);
-        connect(a, &QAction::triggered, this, [azione = std::move(azione)] { azione(); });
-    };
-    voce(QStringLiteral("Apri Olmavanti"), mostraFinestra);
+    impostaLinguaAppDa(_stato.lingua());
+    _apri = _menu->addAction(ta("vassoioApri"));
+    connect(_apri, &QAction::triggered, this, [mostraFinestra] { mostraFinestra(); });
     _menu->addSeparator();
-    voce(QStringLiteral("Esci"), esci);
+    _esci = _menu->addAction(ta("vassoioEsci"));
+    connect(_esci, &QAction::triggered, this, [esci] { esci(); });
     _base = QImage(QStringLiteral(":/assets/icona.png"));
     _icona = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/icona.png")), this);
-    _icona->setToolTip(QStringLiteral("Olmavanti"));
+    _icona->setToolTip(ta("titoloApp"));
     _icona->setContextMenu(_menu);
     connect(_icona, &QSystemTrayIcon::activated, this, [mostraFinestra](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) mostraFinestra();
@@ -52,6 +53,11 @@ Vassoio::Vassoio(AppStato& stato, std::function<void()> mostraFinestra, std::fun
     connect(&_stato, &AppStato::evento, this, [this](std::shared_ptr<const Evento> e) {
         if (come<EvRichiesta>(*e) || come<EvGestita>(*e) || come<EvProposta>(*e) || come<EvPropostaGestita>(*e))
             _aggiorna();
+    });
+    // A language chosen in the settings reaches the menu and the tooltip at once.
+    connect(&_stato, &AppStato::cambiato, this, [this] {
+        if (linguaApp() == linguaAppPer(_stato.lingua(), QLocale::system().name())) return;
+        _aggiorna();
     });
     _icona->show();
 }
@@ -68,6 +74,9 @@ void Vassoio::_aggiorna() {
     // Recounted from the engine's maps at each event, so it never drifts.
     std::size_t n = 0;
     if (_stato.motore) n = _stato.motore->richieste.size() + _stato.motore->proposte.size();
+    impostaLinguaAppDa(_stato.lingua());
+    _apri->setText(ta("vassoioApri"));
+    _esci->setText(ta("vassoioEsci"));
     _icona->setToolTip(testoVassoio(n));
     _icona->setIcon(QIcon(QPixmap::fromImage(immagineVassoio(_base, n))));
 }

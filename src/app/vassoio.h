@@ -8,6 +8,8 @@
 class QSystemTrayIcon;
 class QMenu;
 
+class QAction;
+
 namespace olmavanti {
 
 class AppStato;
@@ -33,6 +35,8 @@ private:
     AppStato& _stato;
     QSystemTrayIcon* _icona = nullptr;
     QMenu* _menu = nullptr;
+    QAction* _apri = nullptr;
+    QAction* _esci = nullptr;
     QImage _base;
 };
 

@@ -11,6 +11,7 @@
 #include "core/motore/motore.h"
 #include "core/stato/stato.h"
 #include "core/vault/vault.h"
+#include "ui/scheda_richiesta.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
 
@@ -215,7 +216,8 @@ Home::Home(AppStato& stato, AzioniApp azioni, QObject* parent)
     : QObject(parent),
       _stato(stato),
       _azioni(std::move(azioni)),
-      _elementi({"chiave", "tipo", "ident", "icona", "titolo", "sottotitolo", "conferma", "avviso"}, "chiave"),
+      _elementi({"chiave", "tipo", "ident", "icona", "titolo", "sottotitolo", "conferma", "avviso", "codice"},
+                "chiave"),
       _storico({"chiave", "icona", "titolo", "quando"}, "chiave") {
     _permessi = new SezionePermessi(_stato, _azioni, this);
     _gruppo = new SezioneGruppo(_stato, _azioni, this);
@@ -311,7 +313,8 @@ void Home::aggiorna() {
     if (const Motore* m = _stato.motore.get()) {
         const Stato& s = *m->stato;
         auto elemento = [](const QString& tipo, const std::string& id, const char* icona, const QString& titolo,
-                           const QString& sottotitolo, bool conferma, const QString& avviso = {}) {
+                           const QString& sottotitolo, bool conferma, const QString& avviso = {},
+                           const QString& codice = {}) {
             return QVariantMap{{QStringLiteral("chiave"), tipo + QLatin1Char(':') + q(id)},
                                {QStringLiteral("tipo"), tipo},
                                {QStringLiteral("ident"), q(id)},
@@ -319,14 +322,16 @@ void Home::aggiorna() {
                                {QStringLiteral("titolo"), titolo},
                                {QStringLiteral("sottotitolo"), sottotitolo},
                                {QStringLiteral("conferma"), conferma},
-                               {QStringLiteral("avviso"), avviso}};
+                               {QStringLiteral("avviso"), avviso},
+                               {QStringLiteral("codice"), codice}};
         };
         for (const auto& [id, p] : m->proposte) {
             const QString titolo = p->azioni.size() == 1
                                        ? tx("propostaUna")
                                        : tx("propostaMolte").arg(static_cast<qulonglong>(p->azioni.size()));
             QString sotto = q(p->motivo);
-            if (!p->azioni.empty()) sotto += u("\n") + q(descriviAzione(p->azioni.front(), s));
+            if (!p->azioni.empty())
+                sotto += u("\n") + q(descriviAzione(p->azioni.front(), s, linguaSchermi() == QLatin1String("en")));
             elementi << elemento(QStringLiteral("proposta"), id, "edit_note", titolo, sotto, false);
         }
         const std::optional<std::string> mia = m->miaEmail();
@@ -355,8 +360,11 @@ void Home::aggiorna() {
                 titolo = tx("richiestaVoce").arg(q(r->voceTrovata ? r->voceTrovata->nome : r->voce), q(r->hostNome));
             QString sotto = q(r->motivo) + u("\n") + q(r->etichetta);
             if (auto p = r->progetto()) sotto += tx("conProgetto").arg(q(*p));
+            // The session's code, as on the card and in the notification: the person matches it
+            // with what the agent printed before opening the card.
+            const QString codice = codiceDellaSessione(*r);
             elementi << elemento(QStringLiteral("richiesta"), r->id, r->problema ? "warning" : "key", titolo, sotto,
-                                 false);
+                                 false, {}, codice.isEmpty() ? QString() : tx("codiceSessioneRiga").arg(codice));
         }
         // Newest first: the engine keeps them oldest first.
         const auto n = m->storico.size();

@@ -59,7 +59,8 @@ QVariantList SchedaProposta::azioni() const {
     int numero = 0;
     for (const Json& a : _p->azioni) {
         // Described against the group as it is now.
-        const QString testo = _stato.motore ? QString::fromStdString(descriviAzione(a, *_stato.motore->stato))
+        const QString testo = _stato.motore ? QString::fromStdString(descriviAzione(
+                                                  a, *_stato.motore->stato, linguaSchermi() == QLatin1String("en")))
                                             : QString::fromStdString(a.value("tipo", Json("")).dump());
         out << QVariantMap{{QStringLiteral("numero"), ++numero}, {QStringLiteral("testo"), testo}};
     }

@@ -215,12 +215,12 @@ QString SchedaRichiesta::scadenza() const {
 }
 
 QString SchedaRichiesta::testoCodice() const {
-    return _t.codice() == QStringLiteral("en") ? QStringLiteral("Session code (the agent shows the same): ")
-                                               : QStringLiteral("Codice di sessione (l'agente mostra lo stesso): ");
+    return _t.codice() == QStringLiteral("en") ? QStringLiteral("Session code (the agent shows the same)")
+                                               : QStringLiteral("Codice di sessione (l'agente mostra lo stesso)");
 }
 
 QString SchedaRichiesta::testoId() const {
-    return _t.codice() == QStringLiteral("en") ? QStringLiteral("Request ") : QStringLiteral("Richiesta ");
+    return _t.codice() == QStringLiteral("en") ? QStringLiteral("Request") : QStringLiteral("Richiesta");
 }
 
 QStringList SchedaRichiesta::vicini() const {

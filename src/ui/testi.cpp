@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "app/testi_app.h"
 #include "ui/stringhe.h"
 
 namespace olmavanti {
@@ -16,13 +17,8 @@ const T& T::per(const QString& lingua) {
 }
 
 QString linguaInForza(const std::optional<QString>& configurata, const QString& sistema) {
-    QString nome = configurata.value_or(QString()).trimmed();
-    if (nome.isEmpty() || nome == QStringLiteral("sistema")) nome = sistema.trimmed();
-    if (nome.isEmpty()) return QStringLiteral("en");
-    // QLocale replaces deprecated codes ("iw" by "he"); country and script do not matter.
-    const QLocale locale(nome);
-    if (locale.language() == QLocale::Italian) return QStringLiteral("it");
-    return QStringLiteral("en");
+    // The notifications and the tray follow the same rule.
+    return linguaAppPer(configurata, sistema);
 }
 
 // Italian.

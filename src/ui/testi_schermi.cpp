@@ -25,6 +25,15 @@ constexpr CoppiaTesti kTesti[] = {
     {"nessuno", "nessuno", "none"},
     {"qualcuno", "Qualcuno", "Someone"},
     {"diPersona", "di %1", "of %1"},
+    {"ignora", "Ignora", "Ignore"},
+    {"indietro", "Indietro", "Back"},
+    {"cerca", "Cerca", "Search"},
+    {"siApprova", "Sì, approva", "Yes, approve"},
+    {"no", "No", "No"},
+    {"chAzioniPer", "Azioni per", "Actions for"},
+    {"chNuovoNome", "Nuovo nome", "New name"},
+    {"imCopiaChiave", "Copia la chiave", "Copy the key"},
+    {"peLimitePer", "Limite per", "Limit for"},
 
     // Home: sections and status bar.
     {"sezRichieste", "Richieste", "Requests"},
@@ -68,6 +77,7 @@ constexpr CoppiaTesti kTesti[] = {
     {"richiestaNomi", "Elenco dei nomi delle voci per %1", "List of item names for %1"},
     {"richiestaVoce", "«%1» per %2", "«%1» for %2"},
     {"conProgetto", " · progetto %1", " · project %1"},
+    {"codiceSessioneRiga", "Codice di sessione %1", "Session code %1"},
 
     // History.
     {"stChiede", "%1 chiede «%2»: %3", "%1 asks for «%2»: %3"},

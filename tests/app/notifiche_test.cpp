@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <limits>
 
 #include "aiuto/bus_privato.h"
 #include "app/aiuti_app.h"
 #include "app/notifiche.h"
+#include "app/testi_app.h"
 #include "app/vassoio.h"
 #include "core/motore/evento.h"
 #include "core/vault/vault.h"
@@ -193,6 +195,66 @@ TEST(Notifiche, ProposteEAbbinamenti) {
     a.tipoAbbinamento = "host";
     EXPECT_EQ(Notifiche::perAbbinamento(a, std::string("WXYZ-2345")).corpo,
               QStringLiteral("Codice ABCD-EFGH. Conferma solo se coincide con quello mostrato là."));
+}
+
+// In English every text of every kind of notification and of the tray is English: none of the
+// Italian entries of the table shows, whole or as the fixed part of a text with a value.
+TEST(Notifiche, InIngleseNessunTestoItaliano) {
+    struct Ripristina {
+        ~Ripristina() { impostaLinguaApp(QStringLiteral("it")); }
+    } ripristina;
+    impostaLinguaApp(QStringLiteral("en"));
+    const std::int64_t ora = 1'800'000'000;
+    std::vector<NotificaDesktop> tutte;
+    RichiestaInArrivo r = richiesta(ora);
+    r.bustaPub = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    r.hostCodice = "ABCD-EFGH";
+    r.hostNomePostino = "pc";
+    tutte.push_back(Notifiche::perRichiesta(r, ora));
+    r.voceTrovata = Voce{};
+    r.voceTrovata->nome = "web/stripe";
+    r.voceTrovata->note = "pagamenti";
+    r.daSpiegare = true;
+    tutte.push_back(Notifiche::perRichiesta(r, ora));
+    r.voce = "@nomi";
+    r.voceTrovata.reset();
+    r.problema = "x";
+    tutte.push_back(Notifiche::perRichiesta(r, ora));
+    Proposta p;
+    p.id = "p1";
+    p.azioni = {Json::object()};
+    tutte.push_back(Notifiche::perProposta(p, nullptr));
+    p.azioni = {Json::object(), Json::object()};
+    tutte.push_back(Notifiche::perProposta(p, nullptr));
+    Abbinamento a;
+    a.id = "a1";
+    a.tipoAbbinamento = "dispositivo";
+    a.nome = "tel";
+    a.codice = "WXYZ-2345";
+    a.persona = "anna@gruppo.it";
+    tutte.push_back(Notifiche::perAbbinamento(a, std::string("QQQQ-2222")));
+    a.tipoAbbinamento = "host";
+    tutte.push_back(Notifiche::perAbbinamento(a));
+    QStringList testi{testoVassoio(0), testoVassoio(3)};
+    for (const NotificaDesktop& n : tutte) {
+        testi << n.titolo << n.corpo << n.senzaPulsanti;
+        for (const auto& [chiave, etichetta] : n.pulsanti) testi << etichetta;
+    }
+    for (const VoceScelta& v : tabellaScelte()) testi << ta(v.etichetta.toLatin1().constData());
+    EXPECT_EQ(tutte[0].titolo, QStringLiteral("«web/stripe» for pc-agente"));
+    EXPECT_TRUE(tutte[0].corpo.endsWith(QStringLiteral("\nSession code: ") +
+                                        QString::fromStdString(codiceSessione(r.bustaPub))));
+    for (const CoppiaTestiApp& c : tuttiITestiApp()) {
+        if (qstrcmp(c.it, c.en) == 0) continue;
+        // The longest fixed part of the Italian text that English does not share: what would show
+        // around the values.
+        QString pezzo;
+        for (const QString& p : QString::fromUtf8(c.it).split(QRegularExpression(QStringLiteral("%[0-9]"))))
+            if (p.trimmed().size() > pezzo.size() && !QString::fromUtf8(c.en).contains(p.trimmed()))
+                pezzo = p.trimmed();
+        if (pezzo.size() < 4) continue;
+        for (const QString& t : testi) EXPECT_FALSE(t.contains(pezzo)) << c.id << " in: " << t.toStdString();
+    }
 }
 
 // The responses, with verification on and always refused, so that each approval shows which

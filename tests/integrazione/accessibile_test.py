@@ -117,6 +117,18 @@ try:
     with open(os.path.join(dati, "olmavanti", "config.json"), "w") as f:
         json.dump({"postino": url_postino, "vault": url_vault}, f)
 
+    # A notification server that records what the application shows.
+    notifiche = avvia(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "aiuto",
+                                                        "notifiche_finte.py")],
+                      env=amb, stdout=subprocess.PIPE, text=True)
+    verifica(notifiche.stdout.readline().strip() == "pronto", "il server delle notifiche non è partito")
+
+    def notificate():
+        import dbus
+        prova = dbus.SessionBus().get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications")
+        return [c for c in json.loads(str(prova.Chiamate(dbus_interface="org.olmavanti.Prova")))
+                if c.get("metodo") == "Notify"]
+
     amb_app = dict(amb)
     amb_app["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
     amb_app["QT_QPA_PLATFORM"] = "xcb"
@@ -380,6 +392,32 @@ try:
         print(albero(), flush=True)
         raise
     righe_a_posto()
+
+    def tutto_dentro(dove):
+        """Every switch and drop-down lies wholly inside the window, and a drop-down leaves its row's
+        title readable: a control cut by the window's edge or laid over its label passes the
+        looser check above, since the settings scroll."""
+        fx, fy, fw, fh = estensione(finestra())
+        for n in cerca():
+            if n.getRole() != pyatspi.ROLE_COMBO_BOX and n not in interruttori().values():
+                continue
+            x, y, w, h = estensione(n)
+            verifica(x >= fx and y >= fy and x + w <= fx + fw and y + h <= fy + fh,
+                     "%s: %s %r non sta tutto nella finestra (%s in %s)"
+                     % (dove, n.getRoleName(), n.name, (x, y, w, h), (fx, fy, fw, fh)))
+            # What assistive tools and the pointer know of a control is its box: a box smaller than
+            # a fingertip means the drawing spills out of it (and out of the window, unseen here).
+            verifica(w >= 24 and h >= 24, "%s: %s %r misura solo %dx%d" % (dove, n.getRoleName(), n.name, w, h))
+            if n.getRole() != pyatspi.ROLE_COMBO_BOX:
+                continue
+            for t in cerca(None, n.name):
+                if t.getRole() not in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC) or t is n:
+                    continue
+                tx_, ty, tw, th = estensione(t)
+                sovrapposti = tx_ < x + w and x < tx_ + tw and ty < y + h and y < ty + th
+                verifica(not sovrapposti, "%s: la tendina %r copre il titolo della sua riga" % (dove, n.name))
+
+    tutto_dentro("impostazioni")
     for etichetta, (chiave, predefinito) in attese.items():
         acceso = trovati[etichetta].getState().contains(pyatspi.STATE_CHECKED)
         verifica(acceso == bool(config().get(chiave, predefinito)),
@@ -449,9 +487,24 @@ try:
                     "--motivo", "prova", "--postino", url_postino, "--cartella", agente],
                    env=amb, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     scheda = uno(pyatspi.ROLE_PUSH_BUTTON, "progetto-demo/meteo-api", parziale=True, secondi=30)
+    # The session's code, the same on the row, on the card and in the notification.
+    formato = re.compile(r"^Codice di sessione ([A-Z2-7]{3} [A-Z2-7]{3})$")
+    sulla_riga = [formato.match(n.name or "").group(1) for n in cerca() if formato.match(n.name or "")]
+    verifica(len(sulla_riga) == 1, "la riga della richiesta non mostra un codice di sessione: %r" % sulla_riga)
+    codice = sulla_riga[0] if sulla_riga else "?"
+    scatto("09-richiesta-in-elenco")
+    verifica(codice in (scheda.description or ""), "la riga non dice il codice a chi non la vede")
+    try:
+        corpo = attendi(lambda: [n["corpo"] for n in notificate() if "progetto-demo/meteo-api" in n["titolo"]], 10,
+                        cosa="la notifica della richiesta")[0]
+        verifica("Codice di sessione: " + codice in corpo, "la notifica ha un altro codice: %r" % corpo)
+    except AssertionError:
+        verifica(False, "nessuna notifica per la richiesta")
     scheda.queryComponent().grabFocus()
     tasto("Return")
     rifiuta = uno(pyatspi.ROLE_PUSH_BUTTON, "Rifiuta", secondi=10)
+    verifica(cerca(None, "Codice di sessione (l'agente mostra lo stesso): " + codice),
+             "la scheda non mostra il codice %s della riga" % codice)
     controlla_schermo("scheda della richiesta")
     scatto("09-scheda")
     def tempo_che_resta():

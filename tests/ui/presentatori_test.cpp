@@ -598,6 +598,24 @@ TEST(Home, RichiesteOrdinatePerScadenza) {
     EXPECT_EQ(h.elementi()->righe()[1].value(QStringLiteral("icona")).toString(), u("warning"));
 }
 
+// The row carries the session's code as the card and the notification do, and the list view can
+// read it: a key that is not among the model's roles never reaches the delegate.
+TEST(Home, LaRigaMostraIlCodiceDiSessione) {
+    Banco b;
+    b.gruppo();
+    auto r = b.richiesta("r1", "infra/db");
+    b.richiesta("r2", "infra/ci")->bustaPub = "non-una-chiave";
+    Home h(b.stato, b.azioni());
+    EXPECT_TRUE(h.elementi()->roleNames().values().contains(QByteArrayLiteral("codice")));
+    const QModelIndex i = h.elementi()->index(colonna(*h.elementi(), "ident").indexOf(u("r1")));
+    const int ruolo = h.elementi()->roleNames().key(QByteArrayLiteral("codice"));
+    EXPECT_EQ(h.elementi()->data(i, ruolo).toString(),
+              u("Codice di sessione ") + QString::fromStdString(codiceSessione(r->bustaPub)));
+    // A malformed session key has no code; the row still shows.
+    const QModelIndex j = h.elementi()->index(colonna(*h.elementi(), "ident").indexOf(u("r2")));
+    EXPECT_EQ(h.elementi()->data(j, ruolo).toString(), QString());
+}
+
 TEST(Home, TestoVuotoPerTitolareECollega) {
     const QString base =
         u("Nessuna richiesta in attesa.\nQuando un agente chiede una chiave che puoi approvare, "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include "ui/scelta_data.h"
 #include "ui/sezione_gruppo.h"
 #include "ui/tema_sistema.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 namespace {
@@ -75,14 +78,18 @@ void assesta(QQuickWindow* f) {
     }
 }
 
+// The waits below end as soon as what they wait for happens; the limit only stops a test that
+// would otherwise hang, and is generous because a loaded machine draws slowly.
+constexpr int kAttesa = 30'000;
+
 // Whether the item leaves the screen (a pop runs its transition first).
 bool sparisce(QQuickWindow* f, const QString& nome) {
-    return QTest::qWaitFor([&] { return trova(f, nome) == nullptr; }, 3000);
+    return QTest::qWaitFor([&] { return trova(f, nome) == nullptr; }, kAttesa);
 }
 
-// The item, once on screen (a dialog opens on the next frames); nothing after 3 s.
+// The item, once on screen (a dialog opens on the next frames).
 QQuickItem* appare(QQuickWindow* f, const QString& nome) {
-    (void)QTest::qWaitFor([&] { return trova(f, nome) != nullptr; }, 3000);
+    (void)QTest::qWaitFor([&] { return trova(f, nome) != nullptr; }, kAttesa);
     return trova(f, nome);
 }
 
@@ -230,7 +237,16 @@ TEST(Qml, ChiaviPermessiImpostazioniEDialoghi) {
     // Permissions, with the revoke confirmation.
     home->scegliSezione(1);
     assesta(s.f);
-    clic(s.f, trova(s.f, QStringLiteral("revoca")));
+    // Under load the list may still be placing its cards: click once the button is there, and
+    // again if the click landed before the card did, until the presenter has the question.
+    ASSERT_NE(appare(s.f, QStringLiteral("revoca")), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (!home->permessi()->revocaId().isEmpty()) return true;
+            if (QQuickItem* r = trova(s.f, QStringLiteral("revoca"))) clic(s.f, r);
+            return !home->permessi()->revocaId().isEmpty();
+        },
+        kAttesa));
     EXPECT_NE(appare(s.f, QStringLiteral("confermaRevoca")), nullptr);
     home->permessi()->rispondiRevoca(false);
     assesta(s.f);
@@ -529,7 +545,10 @@ QStringList misuraContrasti(QQuickWindow* f, QQuickItem* radice, const QString& 
         if (testo.isEmpty()) continue;
         // The painted glyphs, not the item's whole box.
         const double pw = i->property("paintedWidth").toDouble(), ph = i->property("paintedHeight").toDouble();
-        QRectF r = i->mapRectToScene(QRectF(0, 0, std::min(i->width(), pw + 2), std::min(i->height(), ph + 2)));
+        // A label's padding lies outside its glyphs (a dialog's title sits 24 px in from the corner).
+        const double sx = i->property("leftPadding").toDouble(), sy = i->property("topPadding").toDouble();
+        QRectF r =
+            i->mapRectToScene(QRectF(sx, sy, std::min(i->width() - sx, pw + 2), std::min(i->height() - sy, ph + 2)));
         if (i->property("horizontalAlignment").toInt() == Qt::AlignHCenter)
             r.moveLeft(i->mapToScene(QPointF((i->width() - pw) / 2, 0)).x());
         if (i->property("verticalAlignment").toInt() == Qt::AlignVCenter)
@@ -561,9 +580,55 @@ QStringList misuraContrasti(QQuickWindow* f, QQuickItem* radice, const QString& 
     return guasti;
 }
 
-// Text and icons stay readable in both schemes, measured on the rendered screens.
-TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
-    Scena s;
+// Every dialog of the home screen: how a person opens it, and a control that shows it open.
+struct Dialogo {
+    const char* nome;
+    std::function<void(Home&, QQuickWindow*)> apri;
+    const char* dentro;
+};
+std::vector<Dialogo> dialoghi() {
+    return {
+        {"revoca", [](Home& h, QQuickWindow*) { h.scegliSezione(1), h.permessi()->chiediRevoca(QStringLiteral("p1")); },
+         "confermaRevoca"},
+        {"sblocco", [](Home& h, QQuickWindow*) { h.scegliSezione(5), h.impostazioni()->mostraSblocco(); },
+         "passwordSblocco"},
+        {"aggiornamento",
+         [](Home& h, QQuickWindow*) { h.impostazioni()->aggiornamenti()->_apriPagina(QStringLiteral("errore")); },
+         "siAggiorna"},
+        {"informazioni",
+         [](Home& h, QQuickWindow* f) {
+             h.scegliSezione(5);
+             assesta(f);
+             // The row may lie below the fold: pressed as the keyboard or a screen reader would.
+             if (QQuickItem* riga = trova(f, QStringLiteral("informazioni")))
+                 QMetaObject::invokeMethod(riga, "clicked");
+         },
+         "versioneInformazioni"},
+        {"rinomina", [](Home& h, QQuickWindow*) { h.scegliSezione(4), h.chiavi()->rinomina(QStringLiteral("v1")); },
+         "confermaRinomina"},
+        {"cestino", [](Home& h, QQuickWindow*) { h.scegliSezione(4), h.chiavi()->cestina(QStringLiteral("v1")); },
+         "confermaCestino"},
+        {"togli progetto",
+         [](Home& h, QQuickWindow*) { h.scegliSezione(3), h.gruppo()->togliProgetto(QStringLiteral("infra")); },
+         "confermaSi"},
+        {"nuovo progetto", [](Home& h, QQuickWindow*) { h.scegliSezione(3), h.gruppo()->apriNuovoProgetto(); },
+         "nomeProgetto"},
+        {"persona",
+         [](Home& h, QQuickWindow*) {
+             h.scegliSezione(3), h.gruppo()->modificaPersona(QStringLiteral("carlo@gruppo.it"));
+         },
+         "emailPersona"},
+    };
+}
+
+// The dialog's own box in the overlay, from a control inside it.
+QQuickItem* scatolaDi(QQuickItem* i) {
+    while (i && i->parentItem() && !i->parentItem()->inherits("QQuickOverlay")) i = i->parentItem();
+    return i;
+}
+
+// A home screen with something in every section, for the dialogs to act on.
+void riempi(Scena& s) {
     s.finestra->radice().consegna(nullptr);
     s.b.richiesta("r1", "infra/db");
     s.b.richiesta("r2", "infra/@nomi", {"nomi"})->problema = "vault bloccato su questo dispositivo";
@@ -571,6 +636,111 @@ TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
     s.b.abbinamento("a1", "host", "build-02", std::nullopt);
     s.b.stato.vault->voci = {banco::voceDiProgetto("v1", "infra/db", {"Progetto Infra"}, {"PGHOST"})};
     s.b.applica(s.b.registro.permesso("t1", s.b.registro.datiPermesso("p1", "infra/db", "h1", "token-sempre")));
+    s.b.stato.notifica();
+}
+
+// Escape closes every dialog, and the dialog opens again afterwards.
+TEST(Qml, EscChiudeOgniDialogo) {
+    AvvisiQml avvisi;
+    Scena s;
+    riempi(s);
+    s.mostra(960, 700);
+    Home* home = s.finestra->radice().home();
+    for (const Dialogo& d : dialoghi()) {
+        SCOPED_TRACE(d.nome);
+        for (int volta = 0; volta < 2; ++volta) {
+            d.apri(*home, s.f);
+            QQuickItem* dentro = appare(s.f, QString::fromLatin1(d.dentro));
+            ASSERT_NE(dentro, nullptr) << "non si apre (volta " << volta << ")";
+            assesta(s.f);
+            QTest::keyClick(s.f, Qt::Key_Escape);
+            EXPECT_TRUE(sparisce(s.f, QString::fromLatin1(d.dentro))) << "Esc non lo chiude";
+            assesta(s.f);
+        }
+    }
+    EXPECT_EQ(s.b.eseguite, 0);
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
+// Every text on screen under `radice` that a person sees or hears: labels, fields, buttons.
+QStringList testiVisibili(QQuickItem* radice) {
+    std::vector<QQuickItem*> elementi;
+    tuttiGliElementi(radice, elementi);
+    QStringList out;
+    for (QQuickItem* i : elementi) {
+        if (!visibileDavvero(i)) continue;
+        if (i->inherits("QQuickText") || i->inherits("QQuickTextEdit") || i->inherits("QQuickAbstractButton") ||
+            i->inherits("QQuickTextInput"))
+            out << i->property("text").toString() << i->property("placeholderText").toString();
+    }
+    out.removeAll(QString());
+    return out;
+}
+
+// The fixed parts of an Italian text that its English twin does not share.
+QStringList pezziItaliani(const char* it, const char* en) {
+    QStringList out;
+    for (const QString& p : QString::fromUtf8(it).split(QRegularExpression(QStringLiteral("%[0-9]")))) {
+        const QString t = p.trimmed();
+        if (t.size() >= 10 && !QString::fromUtf8(en).contains(t)) out << t;
+    }
+    return out;
+}
+
+// With English chosen, no screen, card or dialog shows a text of the Italian table, whole or as
+// the fixed part around a value.
+TEST(Qml, InIngleseOgniSchermataEDialogo) {
+    AvvisiQml avvisi;
+    Scena s(QStringLiteral("en_US"));
+    riempi(s);
+    s.mostra(960, 700);
+    Home* home = s.finestra->radice().home();
+    std::vector<std::pair<QString, QStringList>> viste;
+    auto guarda = [&](const QString& dove, QQuickItem* radice) { viste.emplace_back(dove, testiVisibili(radice)); };
+    for (int sezione = 0; sezione < 6; ++sezione) {
+        home->scegliSezione(sezione);
+        assesta(s.f);
+        guarda(QStringLiteral("sezione %1").arg(sezione), s.f->contentItem());
+    }
+    home->scegliSezione(0);
+    for (const char* id : {"r1", "r2"}) {
+        s.finestra->apriRichiesta(QString::fromLatin1(id));
+        assesta(s.f);
+        guarda(QStringLiteral("scheda ") + QLatin1String(id), s.f->contentItem());
+        clic(s.f, trova(s.f, QStringLiteral("indietro")));
+    }
+    s.finestra->apriProposta(QStringLiteral("p1"));
+    assesta(s.f);
+    guarda(QStringLiteral("proposta"), s.f->contentItem());
+    clic(s.f, trova(s.f, QStringLiteral("indietro")));
+    for (const Dialogo& d : dialoghi()) {
+        d.apri(*home, s.f);
+        QQuickItem* dentro = appare(s.f, QString::fromLatin1(d.dentro));
+        ASSERT_NE(dentro, nullptr) << d.nome;
+        guarda(QStringLiteral("dialogo ") + QLatin1String(d.nome), scatolaDi(dentro));
+        QTest::keyClick(s.f, Qt::Key_Escape);
+        EXPECT_TRUE(sparisce(s.f, QString::fromLatin1(d.dentro))) << d.nome;
+    }
+    int visti = 0;
+    for (const auto& [dove, testi] : viste)
+        for (const QString& t : testi) {
+            ++visti;
+            for (const CoppiaTesti& c : tuttiITesti()) {
+                if (qstrcmp(c.it, c.en) == 0) continue;
+                EXPECT_NE(t, QString::fromUtf8(c.it)) << dove.toStdString() << ": " << c.id;
+                for (const QString& pezzo : pezziItaliani(c.it, c.en))
+                    EXPECT_FALSE(t.contains(pezzo)) << dove.toStdString() << ": «" << pezzo.toStdString() << "» ("
+                                                    << c.id << ") in " << t.toStdString();
+            }
+        }
+    EXPECT_GT(visti, 150);
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
+// Text and icons stay readable in both schemes, measured on the rendered screens.
+TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
+    Scena s;
+    riempi(s);
     s.b.stato.errore = QStringLiteral("postino 500: guasto");
     s.b.stato.notifica();
     s.mostra(960, 700);
@@ -591,14 +761,23 @@ TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
         assesta(s.f);
         guasti << misuraContrasti(s.f, s.f->contentItem(), schema + QStringLiteral(" scheda"));
         clic(s.f, trova(s.f, QStringLiteral("indietro")));
-        home->impostazioni()->aggiornamenti()->_apriPagina(QStringLiteral("errore"));
-        QQuickItem* dialogo = appare(s.f, QStringLiteral("siAggiorna"));
-        ASSERT_NE(dialogo, nullptr);
-        while (dialogo->parentItem() && !dialogo->parentItem()->inherits("QQuickOverlay"))
-            dialogo = dialogo->parentItem();
-        guasti << misuraContrasti(s.f, dialogo, schema + QStringLiteral(" dialogo"));
-        home->impostazioni()->aggiornamenti()->rispondi(false);
+        s.finestra->apriProposta(QStringLiteral("p1"));
         assesta(s.f);
+        guasti << misuraContrasti(s.f, s.f->contentItem(), schema + QStringLiteral(" proposta"));
+        clic(s.f, trova(s.f, QStringLiteral("indietro")));
+        for (const Dialogo& d : dialoghi()) {
+            d.apri(*home, s.f);
+            QQuickItem* dentro = appare(s.f, QString::fromLatin1(d.dentro));
+            ASSERT_NE(dentro, nullptr) << d.nome;
+            // Measured once its opening transition is over.
+            QQuickItem* scatola = scatolaDi(dentro);
+            (void)QTest::qWaitFor([&] { return scatola->opacity() >= 0.99; }, kAttesa);
+            assesta(s.f);
+            guasti << misuraContrasti(s.f, scatola, schema + QStringLiteral(" dialogo ") + QLatin1String(d.nome));
+            QTest::keyClick(s.f, Qt::Key_Escape);
+            EXPECT_TRUE(sparisce(s.f, QString::fromLatin1(d.dentro))) << d.nome;
+            assesta(s.f);
+        }
     }
     EXPECT_TRUE(guasti.isEmpty()) << guasti.join(QLatin1Char('\n')).toStdString();
 }

@@ -209,7 +209,8 @@ int main(int argc, char** argv) {
             // The window as it opens, at its default size.
             if (suffissoLingua.isEmpty()) {
                 b.stato.fase = Fase::pronto;
-                b.stato.notifica();
+                // The home screen exists once the start-up code has handed the root over.
+                finestra.radice().consegna(nullptr);
                 for (int sezione : {0, 5}) {
                     finestra.radice().home()->scegliSezione(sezione);
                     scatta(QStringLiteral("finestra-sezione%1").arg(sezione), scuro, 960, 700);

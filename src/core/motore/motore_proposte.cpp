@@ -58,34 +58,41 @@ std::string _data(std::int64_t secondi) {
     return std::to_string(d.day()) + "/" + std::to_string(d.month()) + "/" + std::to_string(d.year());
 }
 
-std::string descriviAzione(const Json& azione, const Stato& stato) {
+std::string descriviAzione(const Json& azione, const Stato& stato, bool inglese) {
+    // The fixed words of each description, Italian then English.
+    auto w = [inglese](const char* it, const char* en) { return std::string(inglese ? en : it); };
     const std::string tipo = azione.is_object() ? testoDi(azione, "tipo") : std::string();
     const Json vuoto = Json::object();
     const Json& dati =
         azione.is_object() && azione.contains("dati") && azione["dati"].is_object() ? azione["dati"] : vuoto;
     if (tipo == "ambito+") {
         const std::string n = minuscolo(testoDi(dati, "nome"));
+        // The collection's default name is what the vault will hold, in either language.
         const std::string raccolta =
             dati.contains("raccolta") && !dati["raccolta"].is_null() ? testoDi(dati, "raccolta") : "Progetto " + n;
-        return std::string(stato.ambiti().contiene(n) ? "Aggiorna il" : "Nuovo") + " progetto «" + n + "»: le voci " +
-               n + "/… (raccolta «" + raccolta + "»)";
+        return (stato.ambiti().contiene(n) ? w("Aggiorna il progetto «", "Update the project «")
+                                           : w("Nuovo progetto «", "New project «")) +
+               n + w("»: le voci ", "»: the items ") + n + w("/… (raccolta «", "/… (collection «") + raccolta + "»)";
     }
     if (tipo == "ambito-")
-        return "Togli il progetto «" + testoDi(dati, "nome") +
-               "»: i colleghi perdono le sue chiavi e i permessi che avevano dato";
+        return w("Togli il progetto «", "Remove the project «") + testoDi(dati, "nome") +
+               w("»: i colleghi perdono le sue chiavi e i permessi che avevano dato",
+                 "»: colleagues lose its keys and the permissions they had given");
     if (tipo == "persona+") {
         const std::string email = minuscolo(testoDi(dati, "email"));
         const bool conNome = dati.contains("nome") && !dati["nome"].is_null();
         const std::string chi = conNome ? testoDi(dati, "nome") + " (" + email + ")" : email;
         if (testoDi(dati, "ruolo") == "titolare")
-            return "Nuovo titolare: " + chi + " — potrà approvare TUTTE le chiavi";
+            return w("Nuovo titolare: ", "New owner: ") + chi +
+                   w(" — potrà approvare TUTTE le chiavi", " — will be able to approve ALL keys");
         std::vector<std::string> ambiti;
         if (auto a = dati.find("ambiti"); a != dati.end() && a->is_array())
             for (const Json& x : *a) ambiti.push_back(testoBreve(&x));
-        std::string out = "Collega " + chi + ": approva le chiavi dei progetti " +
-                          (ambiti.empty() ? std::string("(nessuno)") : unisci(ambiti));
+        std::string out = w("Collega ", "Colleague ") + chi +
+                          w(": approva le chiavi dei progetti ", ": approves the keys of the projects ") +
+                          (ambiti.empty() ? w("(nessuno)", "(none)") : unisci(ambiti));
         if (auto s = dati.find("scade"); s != dati.end() && s->is_number_integer())
-            out += " · fino al " + _data(s->get<std::int64_t>());
+            out += w(" · fino al ", " · until ") + _data(s->get<std::int64_t>());
         // Expired people are still in the ledger's people: they count as existing.
         std::string chiave = email;
         try {
@@ -93,13 +100,15 @@ std::string descriviAzione(const Json& azione, const Stato& stato) {
         } catch (const ErroreProtocollo&) {
         }
         const Persona* gia = stato.persone().trova(chiave);
-        out += " (" + (gia ? "oggi: " + unisci(gia->ambiti) : std::string("nuovo collega")) + ")";
+        out += " (" + (gia ? w("oggi: ", "today: ") + unisci(gia->ambiti) : w("nuovo collega", "new colleague")) + ")";
         return out;
     }
     if (tipo == "persona-")
-        return "Togli " + testoDi(dati, "email") +
-               " dal gruppo: i suoi dispositivi, i suoi computer e i permessi che ha dato non valgono più";
-    if (tipo == "limite") return "Limite per «" + testoDi(dati, "voce") + "»: " + testoDi(dati, "massimo");
+        return w("Togli ", "Remove ") + testoDi(dati, "email") +
+               w(" dal gruppo: i suoi dispositivi, i suoi computer e i permessi che ha dato non valgono più",
+                 " from the group: their devices, their computers and the permissions they gave no longer count");
+    if (tipo == "limite")
+        return w("Limite per «", "Limit for «") + testoDi(dati, "voce") + "»: " + testoDi(dati, "massimo");
     return tipo;
 }
 

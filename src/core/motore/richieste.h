@@ -73,8 +73,9 @@ struct Proposta {
     std::int64_t scade = 0;
 };
 
-// The Italian one-line description of a proposed action ({"tipo", "dati"}) against the state.
-std::string descriviAzione(const Json& azione, const Stato& stato);
+// The one-line description of a proposed action ({"tipo", "dati"}) against the state, in Italian
+// or in English.
+std::string descriviAzione(const Json& azione, const Stato& stato, bool inglese = false);
 // The local calendar date of a time in seconds: day/month/year without leading zeros.
 std::string _data(std::int64_t secondi);
 

@@ -216,6 +216,7 @@ Page {
                             required property bool conferma
                             readonly property bool apribile: tipo !== "abbinamento"
                             required property string avviso
+                            required property string codice
                             objectName: "elemento_" + tipo
                             x: 12
                             width: elenco.width - 24
@@ -224,7 +225,7 @@ Page {
                             hoverEnabled: apribile
                             focusPolicy: apribile ? Qt.StrongFocus : Qt.NoFocus
                             Accessible.name: titolo
-                            Accessible.description: sottotitolo
+                            Accessible.description: codice !== "" ? sottotitolo + "\n" + codice : sottotitolo
                             Accessible.onPressAction: if (apribile) Qt.callLater(clicked)
                             Keys.onReturnPressed: if (apribile) clicked()
                             Keys.onEnterPressed: if (apribile) clicked()
@@ -275,6 +276,15 @@ Page {
                                                                           : radice.colori.onSurfaceVariant
                                     }
                                     Testo {
+                                        objectName: "codiceElemento"
+                                        Layout.fillWidth: true
+                                        visible: scheda.codice !== ""
+                                        text: scheda.codice
+                                        font.family: "monospace"
+                                        color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer
+                                                                          : radice.colori.onSurfaceVariant
+                                    }
+                                    Testo {
                                         objectName: "avvisoElemento"
                                         Layout.fillWidth: true
                                         visible: scheda.avviso !== ""
@@ -293,8 +303,8 @@ Page {
                                         PulsanteTesto {
                                             objectName: "ignora"
                                             anchors.verticalCenter: parent.verticalCenter
-                                            text: "Ignora"
-                                            Accessible.name: "Ignora " + scheda.titolo
+                                            text: radice.testi.ignora
+                                            Accessible.name: radice.testi.ignora + " " + scheda.titolo
                                             onClicked: pagina.presentatore.ignora(scheda.ident)
                                         }
                                         Pulsante {

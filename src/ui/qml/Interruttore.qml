@@ -14,6 +14,10 @@ CheckBox {
     Accessible.onPressAction: Qt.callLater(clicked)
     Accessible.onToggleAction: Qt.callLater(clicked)
     contentItem: Item {}
+    // Sized by the track: with no label the style would size the box to its padding alone, and
+    // the track would spill out of it (past the window's edge at the end of a row).
+    implicitWidth: implicitIndicatorWidth + leftPadding + rightPadding
+    implicitHeight: implicitIndicatorHeight + topPadding + bottomPadding
     // A press asks; the state stays what is stored until the owner of the value says otherwise.
     nextCheckState: function() { return checkState }
     Keys.onReturnPressed: clicked()

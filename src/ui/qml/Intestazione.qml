@@ -15,7 +15,7 @@ ToolBar {
         spacing: 4
         ToolButton {
             objectName: "indietro"
-            Accessible.name: "Indietro"
+            Accessible.name: radice.testi.indietro
             Accessible.onPressAction: Qt.callLater(clicked)
             contentItem: Icona { nome: "arrow_back"; color: radice.colori.onSurface }
             onClicked: barra.indietro()

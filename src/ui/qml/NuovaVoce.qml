@@ -7,7 +7,7 @@ import QtQuick.Layouts
 Page {
     id: pagina
     Accessible.role: Accessible.Pane
-    Accessible.name: "Aggiungi una chiave"
+    Accessible.name: radice.testi.nvTitolo
     objectName: "NuovaVoce"
     required property QtObject scheda
     // What is missing shows once the person has started: a fresh page opens without an error.
@@ -75,7 +75,7 @@ Page {
             }
             Tendina {
                 objectName: "sceltaRaccolta"
-                Accessible.name: "Raccolta: " + displayText
+                Accessible.name: radice.testi.nvRaccolta + ": " + displayText
                 Layout.fillWidth: true
                 Layout.topMargin: -8
                 model: pagina.scheda.raccolte
@@ -90,7 +90,7 @@ Page {
             }
             Tendina {
                 objectName: "sceltaTipo"
-                Accessible.name: "Tipo: " + displayText
+                Accessible.name: radice.testi.nvTipo + ": " + displayText
                 Layout.fillWidth: true
                 Layout.topMargin: -8
                 model: pagina.scheda.tipi

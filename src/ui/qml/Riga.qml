@@ -8,6 +8,9 @@ RowLayout {
     property string icona
     property string etichetta
     property string valore
+    // Codes and ids: a fixed-width face, read character by character.
+    property bool monospazio: false
+    property int dimensione: 15
     spacing: 12
     Icona {
         Layout.alignment: Qt.AlignTop
@@ -34,7 +37,9 @@ RowLayout {
             color: radice.colori.onSurface
             selectionColor: radice.colori.primaryContainer
             selectedTextColor: radice.colori.onPrimaryContainer
-            font.pixelSize: 15
+            font.pixelSize: riga.dimensione
+            font.family: riga.monospazio ? "monospace" : Qt.application.font.family
+            font.letterSpacing: riga.monospazio && riga.dimensione >= 18 ? 2 : 0
             Accessible.role: Accessible.StaticText
             Accessible.name: riga.etichetta + ": " + riga.valore
         }

@@ -54,7 +54,7 @@ Dialogo {
         TextField {
             id: email
             objectName: "emailSblocco"
-            Accessible.name: "Email"
+            Accessible.name: radice.testi.sbEmail
             Layout.fillWidth: true
             text: dialogo.presentatore ? dialogo.presentatore.email : ""
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
@@ -68,7 +68,7 @@ Dialogo {
         TextField {
             id: password
             objectName: "passwordSblocco"
-            Accessible.name: "Master password"
+            Accessible.name: radice.testi.sbPassword
             Layout.fillWidth: true
             echoMode: TextInput.Password
             passwordCharacter: "•"
@@ -85,7 +85,7 @@ Dialogo {
         TextField {
             id: codice
             objectName: "codiceSblocco"
-            Accessible.name: "Codice 2FA"
+            Accessible.name: radice.testi.sbCodice
             Layout.fillWidth: true
             visible: dialogo.presentatore !== null && dialogo.presentatore.chiediCodice
             inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText

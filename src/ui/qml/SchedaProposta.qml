@@ -6,7 +6,7 @@ import QtQuick.Layouts
 Page {
     id: pagina
     Accessible.role: Accessible.Pane
-    Accessible.name: "Proposta di Claude"
+    Accessible.name: radice.testi.ppTitolo
     objectName: "schedaProposta"
     property var scheda
     background: Rectangle { color: radice.colori.surface }
@@ -24,6 +24,31 @@ Page {
     header: Intestazione {
         titolo: pagina.scheda.titoloBarra
         onIndietro: pagina.chiudi()
+    }
+
+    // The same fixed bar as a request's card: the decision stays in reach however long the list.
+    footer: BarraDecisioni {
+        objectName: "barraDecisioni"
+        colonne: larghezza >= 400 ? 2 : 1
+        Pulsante {
+            objectName: "approva"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            glifo: "check"
+            text: pagina.scheda.testoApprova
+            enabled: pagina.scheda.abilitata
+            onClicked: pagina.scheda.approva()
+        }
+        Pulsante {
+            objectName: "rifiuta"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            stile: "contorno"
+            glifo: "block"
+            text: pagina.scheda.testoRifiuta
+            enabled: pagina.scheda.abilitata
+            onClicked: pagina.scheda.rifiuta()
+        }
     }
 
     ScrollView {
@@ -102,23 +127,6 @@ Page {
                 text: pagina.scheda.validita
                 font.pixelSize: 13
                 color: radice.colori.onSurfaceVariant
-            }
-            Pulsante {
-                objectName: "approva"
-                Layout.fillWidth: true
-                glifo: "check"
-                text: pagina.scheda.testoApprova
-                enabled: pagina.scheda.abilitata
-                onClicked: pagina.scheda.approva()
-            }
-            Pulsante {
-                objectName: "rifiuta"
-                Layout.fillWidth: true
-                stile: "contorno"
-                glifo: "block"
-                text: pagina.scheda.testoRifiuta
-                enabled: pagina.scheda.abilitata
-                onClicked: pagina.scheda.rifiuta()
             }
             Testo {
                 objectName: "errore"

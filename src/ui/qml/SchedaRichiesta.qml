@@ -36,57 +36,42 @@ Page {
     }
 
     // The deciding buttons stay in reach at the bottom; what they decide scrolls above them.
-    footer: Rectangle {
+    footer: BarraDecisioni {
+        id: griglia
         objectName: "barraDecisioni"
-        implicitHeight: griglia.implicitHeight + 24
-        color: radice.colori.surfaceContainer
-        Rectangle {
-            anchors.top: parent.top
-            width: parent.width
-            height: 1
-            color: radice.colori.outlineVariant
+        readonly property bool conApprova: pagina.scheda.puoApprovare
+        colonne: !conApprova ? 1 : larghezza >= 640 ? 3 : larghezza >= 400 ? 2 : 1
+        Pulsante {
+            objectName: "unaVolta"
+            visible: griglia.conApprova
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            text: pagina.scheda.testoUnaVolta
+            glifo: "check"
+            enabled: pagina.scheda.unaVoltaAbilitata
+            onClicked: pagina.scheda.unaVolta()
         }
-        GridLayout {
-            id: griglia
-            readonly property bool conApprova: pagina.scheda.puoApprovare
-            x: Math.max(16, (parent.width - width) / 2)
-            y: 12
-            width: Math.min(parent.width - 32, 720)
-            columns: !conApprova ? 1 : width >= 640 ? 3 : width >= 400 ? 2 : 1
-            columnSpacing: 8
-            rowSpacing: 8
-            Pulsante {
-                objectName: "unaVolta"
-                visible: griglia.conApprova
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                text: pagina.scheda.testoUnaVolta
-                glifo: "check"
-                enabled: pagina.scheda.unaVoltaAbilitata
-                onClicked: pagina.scheda.unaVolta()
-            }
-            Pulsante {
-                objectName: "approva"
-                visible: griglia.conApprova
-                Layout.fillWidth: true
-                Layout.preferredWidth: 2
-                stile: "tonale"
-                glifo: "lock_clock"
-                text: pagina.scheda.testoApprova
-                enabled: pagina.scheda.approvaAbilitata
-                onClicked: pagina.scheda.approva()
-            }
-            Pulsante {
-                objectName: "rifiuta"
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.columnSpan: griglia.columns === 2 ? 2 : 1
-                stile: "contorno"
-                glifo: "block"
-                text: pagina.scheda.testoRifiuta
-                enabled: pagina.scheda.rifiutaAbilitata
-                onClicked: pagina.scheda.rifiuta()
-            }
+        Pulsante {
+            objectName: "approva"
+            visible: griglia.conApprova
+            Layout.fillWidth: true
+            Layout.preferredWidth: 2
+            stile: "tonale"
+            glifo: "lock_clock"
+            text: pagina.scheda.testoApprova
+            enabled: pagina.scheda.approvaAbilitata
+            onClicked: pagina.scheda.approva()
+        }
+        Pulsante {
+            objectName: "rifiuta"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.columnSpan: griglia.colonne === 2 ? 2 : 1
+            stile: "contorno"
+            glifo: "block"
+            text: pagina.scheda.testoRifiuta
+            enabled: pagina.scheda.rifiutaAbilitata
+            onClicked: pagina.scheda.rifiuta()
         }
     }
 
@@ -117,15 +102,28 @@ Page {
                 text: pagina.scheda.chiestaDa
                 color: radice.colori.onSurfaceVariant
             }
-            Testo {
+            // The session's code, which the agent prints too, and the request's id: each on a row
+            // of its own, the code large enough to compare at a glance.
+            Riga {
                 objectName: "codiceSessione"
                 Layout.fillWidth: true
                 visible: pagina.scheda.codiceSessione !== ""
-                textFormat: Text.PlainText
-                text: pagina.scheda.testoCodice + pagina.scheda.codiceSessione + " · " + pagina.scheda.testoId
-                      + pagina.scheda.idRichiesta
-                Accessible.name: text
-                font.family: "monospace"
+                icona: "pin"
+                etichetta: pagina.scheda.testoCodice
+                valore: pagina.scheda.codiceSessione
+                monospazio: true
+                dimensione: 20
+            }
+            Riga {
+                objectName: "idRichiesta"
+                Layout.fillWidth: true
+                Layout.topMargin: -6
+                visible: pagina.scheda.codiceSessione !== ""
+                icona: "tag"
+                etichetta: pagina.scheda.testoId
+                valore: pagina.scheda.idRichiesta
+                monospazio: true
+                dimensione: 13
             }
             // The project chip.
             Rectangle {
@@ -469,12 +467,12 @@ Page {
                     spacing: 8
                     Button {
                         objectName: "confermaSi"
-                        text: "Sì, approva"
+                        text: radice.testi.siApprova
                         onClicked: pagina.scheda.rispondiConferma(true)
                     }
                     Button {
                         objectName: "confermaNo"
-                        text: "No"
+                        text: radice.testi.no
                         onClicked: pagina.scheda.rispondiConferma(false)
                     }
                 }

@@ -51,7 +51,7 @@ Item {
             TextField {
                 id: cerca
                 objectName: "filtroChiavi"
-                Accessible.name: "Cerca"
+                Accessible.name: radice.testi.cerca
                 Layout.fillWidth: true
                 placeholderText: radice.testi.chCerca
                 placeholderTextColor: radice.colori.onSurfaceVariant
@@ -170,7 +170,7 @@ Item {
                     }
                     ToolButton {
                         objectName: "menuChiave"
-                        Accessible.name: "Azioni per " + voce.titolo
+                        Accessible.name: radice.testi.chAzioniPer + " " + voce.titolo
                         Accessible.onPressAction: Qt.callLater(clicked)
                         enabled: !sezione.presentatore.occupato
                         contentItem: Icona { nome: "more_vert"; opacity: parent.enabled ? 1 : 0.4 }
@@ -211,7 +211,7 @@ Item {
             TextArea {
                 id: campoNome
                 objectName: "campoRinomina"
-                Accessible.name: "Nuovo nome"
+                Accessible.name: radice.testi.chNuovoNome
                 Layout.fillWidth: true
                 Layout.maximumHeight: 3 * font.pixelSize * 1.5 + topPadding + bottomPadding
                 wrapMode: TextEdit.Wrap

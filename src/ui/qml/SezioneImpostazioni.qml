@@ -185,29 +185,42 @@ Item {
                 Accessible.name: text
             }
             RigaImpostazione {
+                Layout.fillWidth: true
                 icona: "translate"
                 titolo: radice.testi.imLingua
-                ComboBox {
-                    id: sceltaLingua
-                    objectName: "lingua"
-                    Layout.preferredWidth: 200
-                    Accessible.name: radice.testi.imLingua
-                    // A plain label: the style's own field reads as an unnamed text to assistive tools.
-                    contentItem: Label {
-                        leftPadding: 16
-                        rightPadding: sceltaLingua.indicator ? sceltaLingua.indicator.width : 0
-                        text: sceltaLingua.displayText
-                        textFormat: Text.PlainText
-                        verticalAlignment: Text.AlignVCenter
-                        elide: Text.ElideRight
-                        font: sceltaLingua.font
-                        color: radice.colori.onSurface
+                // At the row's end, like the switches: a child of the row itself would lie over
+                // its icon and title.
+                fine: [
+                    ComboBox {
+                        id: sceltaLingua
+                        objectName: "lingua"
+                        // Wide enough for its longest choice in the language in force.
+                        width: Math.max(200, Math.ceil(misuraLingua.advanceWidth) + 32
+                                             + (indicator ? indicator.width : 0))
+                        TextMetrics {
+                            id: misuraLingua
+                            font: sceltaLingua.font
+                            text: sezione.presentatore.lingue.reduce(
+                                      (a, l) => l.etichetta.length > a.length ? l.etichetta : a, "")
+                        }
+                        Accessible.name: radice.testi.imLingua
+                        // A plain label: the style's own field reads as an unnamed text to assistive tools.
+                        contentItem: Label {
+                            leftPadding: 16
+                            rightPadding: sceltaLingua.indicator ? sceltaLingua.indicator.width : 0
+                            text: sceltaLingua.displayText
+                            textFormat: Text.PlainText
+                            verticalAlignment: Text.AlignVCenter
+                            elide: Text.ElideRight
+                            font: sceltaLingua.font
+                            color: radice.colori.onSurface
+                        }
+                        model: sezione.presentatore.lingue
+                        textRole: "etichetta"
+                        currentIndex: sezione.presentatore.linguaScelta
+                        onActivated: (i) => sezione.presentatore.scegliLingua(sezione.presentatore.lingue[i].valore)
                     }
-                    model: sezione.presentatore.lingue
-                    textRole: "etichetta"
-                    currentIndex: sezione.presentatore.linguaScelta
-                    onActivated: (i) => sezione.presentatore.scegliLingua(sezione.presentatore.lingue[i].valore)
-                }
+                ]
             }
             Divisore {}
 
@@ -236,7 +249,7 @@ Item {
                     ToolButton {
                         objectName: "copiaChiave"
                         contentItem: Icona { nome: "content_copy" }
-                        Accessible.name: "Copia la chiave"
+                        Accessible.name: radice.testi.imCopiaChiave
                         Accessible.onPressAction: Qt.callLater(clicked)
                         onClicked: sezione.presentatore.copiaChiave()
                         ToolTip.visible: hovered || visualFocus

@@ -139,7 +139,7 @@ Item {
                     model: limite.scelte
                     currentIndex: limite.indice
                     enabled: sezione.presentatore.titolare
-                    Accessible.name: "Limite per " + limite.chiave
+                    Accessible.name: radice.testi.peLimitePer + " " + limite.chiave
                     onActivated: (i) => sezione.presentatore.scegliLimite(limite.chiave, i)
                 }
             }
