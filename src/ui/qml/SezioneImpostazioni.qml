@@ -194,9 +194,10 @@ Item {
                     ComboBox {
                         id: sceltaLingua
                         objectName: "lingua"
-                        // Wide enough for its longest choice in the language in force.
-                        width: Math.max(200, Math.ceil(misuraLingua.advanceWidth) + 32
-                                             + (indicator ? indicator.width : 0))
+                        // Wide enough for its longest choice in the language in force: the
+                        // style's padding already leaves room for the arrow.
+                        width: Math.max(200, Math.ceil(misuraLingua.advanceWidth) + leftPadding
+                                             + rightPadding + contentItem.leftPadding + 8)
                         TextMetrics {
                             id: misuraLingua
                             font: sceltaLingua.font
@@ -207,7 +208,6 @@ Item {
                         // A plain label: the style's own field reads as an unnamed text to assistive tools.
                         contentItem: Label {
                             leftPadding: 16
-                            rightPadding: sceltaLingua.indicator ? sceltaLingua.indicator.width : 0
                             text: sceltaLingua.displayText
                             textFormat: Text.PlainText
                             verticalAlignment: Text.AlignVCenter
