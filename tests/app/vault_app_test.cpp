@@ -211,8 +211,14 @@ TEST_F(Residui, NessunaCopiaDellaPasswordNeDeiValoriDopoIlBlocco) {
     }
     ASSERT_TRUE(a->vaultSbloccato());
     ASSERT_EQ(a->vault->voci.size(), 1u);
-    // The scan finds what is there: the item's value, while the vault is open.
-    EXPECT_FALSE(prova::doveSta(valore).empty());
+    // Open, the item's value stays encrypted; the scan finds it while it is opened for use.
+    EXPECT_EQ(prova::doveSta(valore), std::vector<std::string>{});
+    {
+        const std::optional<Segreto> aperto = a->vault->voci[0].apriValore("password");
+        ASSERT_TRUE(aperto);
+        EXPECT_FALSE(prova::doveSta(valore).empty());
+    }
+    EXPECT_EQ(prova::doveSta(valore), std::vector<std::string>{});
     EXPECT_EQ(prova::doveSta(password), std::vector<std::string>{});
 
     prove::attendi(a->bloccaVault());

@@ -255,6 +255,13 @@ TEST_F(AgenteResidui, IValoriSoloMentreServono) {
     // Synchronised, nothing used yet.
     EXPECT_EQ(doveSta(password), std::vector<std::string>{});
     EXPECT_EQ(doveSta(webhook), std::vector<std::string>{});
+    {
+        // The scan does find a value while it is opened for use.
+        const std::optional<Segreto> aperto = A->vault->voci.at(0).apriValore("webhook");
+        ASSERT_TRUE(aperto);
+        EXPECT_FALSE(doveSta(webhook).empty());
+    }
+    EXPECT_EQ(doveSta(webhook), std::vector<std::string>{});
 
     // Answered with a lasting choice: the answer's seal and the deposit's.
     const QString uscita = cartella() + "/uscita.json";
