@@ -74,13 +74,18 @@ struct Banco {
         r.host("t1", "h1");
         vault->credenziali = Credenziali{};
         vault->voci.reserve(kVoci);
+        // One organisation key for every item, as a sync gives them.
+        Sodio::contesto();
+        auto chiave = std::make_shared<Segreto>(64);
+        randombytes_buf(chiave->data(), chiave->size());
         for (int i = 0; i < kVoci; ++i) {
             Voce v;
             v.id = "id" + std::to_string(i);
             v.nome = "web/servizio-" + std::to_string(i) + " · chiave API";
             v.revisione = "2026-01-01T00:00:00Z";
-            v.username = "utente" + std::to_string(i);
-            v.password = "segreto-" + std::to_string(i);
+            v.chiave = chiave;
+            v.imposta("username", "utente" + std::to_string(i));
+            v.imposta("password", "segreto-" + std::to_string(i));
             v.uri = "https://servizio-" + std::to_string(i) + ".example";
             v.organizzazione = "org";
             vault->voci.push_back(std::move(v));

@@ -106,7 +106,7 @@ std::size_t soloCrypto(const std::string& testo) {
 }
 
 std::size_t conDecifraSync(const std::string& testo) {
-    static const Segreto k(chiaveUtente().data(), 64);
+    static const Chiave64 k = std::make_shared<const Segreto>(chiaveUtente().data(), 64);
     ChiaviOrganizzazioni chiavi;
     NomiRaccolte nomi;
     const Json j = Vault::_json(RispostaHttp{200, testo});

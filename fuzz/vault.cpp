@@ -65,6 +65,7 @@ struct Base {
     Segreto org = chiaveFissa(2);
     Segreto propria = chiaveFissa(3);
     Segreto estranea = chiaveFissa(4);
+    Chiave64 utenteCondivisa = std::make_shared<const Segreto>(chiaveFissa(1));
     Bytes der;
     std::optional<ChiaveRsa> rsa;
     std::string privataCifrata, orgSha1, orgSha256, orgCorta, proprieCifrate;
@@ -145,10 +146,19 @@ void controllaVoci(const std::vector<Voce>& voci, const ChiaviOrganizzazioni& ch
     for (const Voce& v : voci) {
         if (v.nome.empty()) guasto("voce senza nome");
         if (!utf8Valido(v.nome)) guasto("nome non UTF-8");
-        for (const auto* o : {&v.username, &v.password, &v.uri, &v.note, &v.totp})
-            if (*o && !utf8Valido(**o)) guasto("valore non UTF-8");
+        // Every value that came through opens again, to UTF-8, and is empty exactly when it says so.
+        auto controlla = [](const Segreto& x, bool vuoto) {
+            if (!utf8Valido(std::string(x.testo())) || x.empty() != vuoto) guasto("valore non UTF-8 o vuoto a torto");
+        };
+        for (const char* n : {"username", "password", "notes"})
+            if (auto x = v.apriValore(n)) controlla(*x, !v.pieno(n));
+        if (v.uri && !utf8Valido(*v.uri)) guasto("URI non UTF-8");
+        if (auto x = v.apriTotp()) controlla(*x, !v.haTotp());
         for (const auto& [n, x] : v.campi)
-            if (n.empty() || x.empty() || !utf8Valido(n) || !utf8Valido(x)) guasto("campo vuoto o non UTF-8");
+            if (n.empty() || x.vuoto || !utf8Valido(n))
+                guasto("campo vuoto o non UTF-8");
+            else
+                controlla(v.apri(x), false);
     }
     // The names catalogue is written from the same items: it must always come out, one row each.
     try {
@@ -232,7 +242,7 @@ void scheletro(std::string_view resto, const Base& b) {
     NomiRaccolte nomi;
     std::vector<Voce> voci;
     try {
-        voci = Vault::decifraSyncQui(s, b.utente, chiavi, nomi);
+        voci = Vault::decifraSyncQui(s, b.utenteCondivisa, chiavi, nomi);
     } catch (const std::exception&) {
         return;
     }
@@ -281,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
                 const Json risposta = analizzaJson(resto);
                 ChiaviOrganizzazioni chiavi;
                 NomiRaccolte nomi;
-                controllaVoci(Vault::decifraSyncQui(risposta, b.utente, chiavi, nomi), chiavi, nomi);
+                controllaVoci(Vault::decifraSyncQui(risposta, b.utenteCondivisa, chiavi, nomi), chiavi, nomi);
                 break;
             }
             default:

@@ -157,8 +157,14 @@ NotificaDesktop Notifiche::perRichiesta(const RichiestaInArrivo& r, std::int64_t
     }
     if (!r.problema) {
         n.corpo = q(r.motivo) + computer + ta("ntSessione").arg(q(r.etichetta));
-        if (r.daSpiegare && r.voceTrovata && r.voceTrovata->note && !r.voceTrovata->note->empty())
-            n.corpo += ta("ntACosaServe").arg(q(*r.voceTrovata->note));
+        if (r.daSpiegare && r.voceTrovata && r.voceTrovata->pieno("notes")) {
+            try {
+                if (const std::optional<Segreto> note = r.voceTrovata->apriValore("notes"))
+                    n.corpo += ta("ntACosaServe").arg(QString::fromUtf8(
+                        note->testo().data(), static_cast<qsizetype>(note->testo().size())));
+            } catch (const std::exception&) {
+            }
+        }
     } else {
         n.corpo = q(r.motivo) + computer + QStringLiteral("\n\u26A0\uFE0F ") + q(*r.problema);
     }

@@ -105,9 +105,14 @@ QString scadeFra(const T& t, std::int64_t secondi) {
 }
 
 int vociDelCatalogo(const RichiestaInArrivo& r) {
-    const std::string* nomi = r.voceTrovata ? r.voceTrovata->campi.trova("nomi") : nullptr;
+    if (!r.voceTrovata) return 0;
+    std::optional<Segreto> nomi;
+    try {
+        nomi = r.voceTrovata->apriValore("nomi");
+    } catch (const std::exception&) {
+    }
     if (!nomi) return 0;
-    const Json elenco = Json::parse(*nomi, nullptr, false);
+    const Json elenco = Json::parse(nomi->testo(), nullptr, false);
     return elenco.is_array() ? static_cast<int>(elenco.size()) : 0;
 }
 
@@ -243,11 +248,18 @@ QString SchedaRichiesta::testoVicini() const {
 }
 
 bool SchedaRichiesta::haNote() const {
-    return _r->voceTrovata && _r->voceTrovata->note && !_r->voceTrovata->note->empty();
+    return _r->voceTrovata && _r->voceTrovata->pieno("notes");
 }
 
 QString SchedaRichiesta::note() const {
-    return haNote() ? q(*_r->voceTrovata->note) : QString();
+    if (!haNote()) return {};
+    // Opened to be shown, only while the card asks for it.
+    try {
+        const std::optional<Segreto> n = _r->voceTrovata->apriValore("notes");
+        return n ? QString::fromUtf8(n->testo().data(), static_cast<qsizetype>(n->testo().size())) : QString();
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 bool SchedaRichiesta::unaVoltaAbilitata() const {

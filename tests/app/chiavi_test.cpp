@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "aiuto/attendi.h"
+#include "aiuto/voce_aperta.h"
 #include "app/app_stato.h"
 #include "core/motore/aiuti_richieste.h"
 #include "core/nomi/nomi.h"
@@ -156,11 +157,11 @@ TEST_F(ChiaviVault, AggiungiRinominaECestina) {
     const Voce* v = voce(handle);
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->nome, nome);
-    EXPECT_EQ(v->password, " sk_live_123 ");
-    EXPECT_EQ(v->username, "negozio");
+    EXPECT_EQ(prova::valoreDi(*v, "password"), " sk_live_123 ");
+    EXPECT_EQ(prova::valoreDi(*v, "username"), "negozio");
     EXPECT_EQ(v->uri, "https://dashboard.stripe.com/apikeys");
     ASSERT_TRUE(v->note);
-    EXPECT_NE(v->note->find("incassi del negozio"), std::string::npos);
+    EXPECT_NE(prova::valoreDi(*v, "notes").value_or("").find("incassi del negozio"), std::string::npos);
     EXPECT_EQ(v->raccolte, (std::vector<std::string>{"Progetto Web Shop"}));
     EXPECT_EQ(sezione.voci()->rowCount(), 3);
 

@@ -127,7 +127,7 @@ TEST(Notifiche, Richieste) {
         RichiestaInArrivo s = richiesta(ora);
         s.voceTrovata = Voce{};
         s.voceTrovata->nome = "web/stripe-live";
-        s.voceTrovata->note = "pagamenti in produzione";
+        s.voceTrovata->imposta("notes", "pagamenti in produzione");
         EXPECT_EQ(Notifiche::perRichiesta(s, ora).titolo, QStringLiteral("«web/stripe-live» per pc-agente"));
         EXPECT_EQ(Notifiche::perRichiesta(s, ora).corpo, QStringLiteral("deploy\nSessione: sessione A"));
         s.daSpiegare = true;

@@ -19,6 +19,7 @@
 #include <tuple>
 
 #include "aiuto/attendi.h"
+#include "aiuto/residui.h"
 #include "app/app_stato.h"
 #include "core/vault/vault.h"
 #include "piattaforma/archivio_app.h"
@@ -165,102 +166,26 @@ TEST_F(VaultApp, SecondoFattoreRicordatoOltreIlBlocco) {
 }
 
 // What the vault's secrets leave in this process's memory: the master password after an unlock
-// through the dialog's presenter, and an item's value after the lock. Both are random and never
-// sit whole in this test's own memory: they are kept masked, and unmasked only into guarded
-// buffers that the scan leaves out.
+// through the dialog's presenter, and an item's value after the lock.
 class Residui : public VaultApp {
 protected:
-    static constexpr unsigned char kMaschera = 0x5A;
-    using Mascherato = std::array<unsigned char, 32>;
-
-    static Mascherato casuale() {
-        static const char alfabeto[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-        Mascherato m{};
-        for (unsigned char& c : m)
-            c = static_cast<unsigned char>(alfabeto[randombytes_uniform(sizeof alfabeto - 1)]) ^ kMaschera;
-        return m;
-    }
     void scriviSeme(QFile& seme) override {
         // Built and written without a copy left behind: appended in place, unbuffered, wiped.
         std::string t;
         t.reserve(1024);
         t += R"({"account": [{"email": "io@prova.test", "iterazioni": 5000, "password": ")";
-        for (unsigned char c : password) t += static_cast<char>(c ^ kMaschera);
+        prova::aggiungiSmascherato(t, password);
         t += R"("}], "organizzazioni": [{"nome": "Gruppo", "membri": ["io@prova.test"]}],)";
         t += R"("raccolte": [{"nome": "web", "organizzazione": "Gruppo", "scrittura": ["io@prova.test"]}],)";
         t += R"("voci": [{"nome": "web/stripe", "raccolte": ["web"], "password": ")";
-        for (unsigned char c : valore) t += static_cast<char>(c ^ kMaschera);
+        prova::aggiungiSmascherato(t, valore);
         t += R"("}]})";
         seme.write(t.data(), static_cast<qint64>(t.size()));
         cancellaTesto(t);
     }
 
-    // Where `m` sits in readable memory, in UTF-8 or UTF-16, outside the scan's own buffers.
-    static std::vector<std::string> doveSta(const Mascherato& m) {
-        const std::size_t n = m.size();
-        auto* utf8 = static_cast<unsigned char*>(sodium_malloc(n));
-        auto* utf16 = static_cast<unsigned char*>(sodium_malloc(2 * n));
-        constexpr std::size_t kBlocco = 1 << 20;
-        auto* letto = static_cast<unsigned char*>(sodium_malloc(kBlocco + 2 * n));
-        for (std::size_t i = 0; i < n; ++i) {
-            utf8[i] = m[i] ^ kMaschera;
-            utf16[2 * i] = utf8[i];
-            utf16[2 * i + 1] = 0;
-        }
-        auto nostro = [&](std::uintptr_t a) {
-            auto dentro = [a](const void* p, std::size_t l) {
-                const auto b = reinterpret_cast<std::uintptr_t>(p);
-                return a >= b && a < b + l;
-            };
-            return dentro(utf8, n) || dentro(utf16, 2 * n) || dentro(letto, kBlocco + 2 * n);
-        };
-        std::vector<std::string> trovati;
-        QFile mappe(QStringLiteral("/proc/self/maps"));
-        const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-        if (!mappe.open(QIODevice::ReadOnly) || mem < 0) {
-            trovati.push_back("non riesco a leggere la memoria");
-        } else {
-            for (const QByteArray& riga : mappe.readAll().split('\n')) {
-                const QList<QByteArray> campi = riga.simplified().split(' ');
-                if (campi.size() < 5 || campi[1].isEmpty() || campi[1][0] != 'r') continue;
-                const QByteArray nome = campi.value(5);
-                if (nome == "[vvar]" || nome == "[vsyscall]" || nome == "[vvar_vclock]") continue;
-                const QList<QByteArray> estremi = campi[0].split('-');
-                const std::uintptr_t inizio = estremi[0].toULongLong(nullptr, 16);
-                const std::uintptr_t fine = estremi.value(1).toULongLong(nullptr, 16);
-                for (std::uintptr_t da = inizio; da < fine; da += kBlocco) {
-                    const std::size_t quanti = std::min<std::uintptr_t>(kBlocco + 2 * n, fine - da);
-                    const ssize_t r = ::pread(mem, letto, quanti, static_cast<off_t>(da));
-                    if (r <= 0) break;
-                    for (const auto& [ago, l, come] :
-                         {std::tuple{utf8, n, "UTF-8"}, std::tuple{utf16, 2 * n, "UTF-16"}}) {
-                        const unsigned char* p = letto;
-                        const unsigned char* const ultimo = letto + r;
-                        while (p < ultimo) {
-                            auto* h = static_cast<const unsigned char*>(
-                                memmem(p, static_cast<std::size_t>(ultimo - p), ago, l));
-                            if (!h) break;
-                            const std::uintptr_t dove = da + static_cast<std::uintptr_t>(h - letto);
-                            if (dove < da + kBlocco && !nostro(dove))
-                                trovati.push_back(std::string(come) + " a " +
-                                                  QByteArray::number(qulonglong(dove), 16).toStdString() + " in " +
-                                                  riga.toStdString());
-                            p = h + 1;
-                        }
-                    }
-                }
-            }
-            ::close(mem);
-        }
-        sodium_memzero(letto, kBlocco + 2 * n);
-        sodium_free(letto);
-        sodium_free(utf16);
-        sodium_free(utf8);
-        return trovati;
-    }
-
-    Mascherato password = casuale();
-    Mascherato valore = casuale();
+    prova::Mascherato password = prova::casualeMascherato();
+    prova::Mascherato valore = prova::casualeMascherato();
 };
 
 TEST_F(Residui, NessunaCopiaDellaPasswordNeDeiValoriDopoIlBlocco) {
@@ -270,7 +195,7 @@ TEST_F(Residui, NessunaCopiaDellaPasswordNeDeiValoriDopoIlBlocco) {
         // The text the dialog's field hands over, as the screen would.
         QString testo(static_cast<qsizetype>(password.size()), Qt::Uninitialized);
         for (std::size_t i = 0; i < password.size(); ++i)
-            testo[static_cast<qsizetype>(i)] = QChar(password[i] ^ kMaschera);
+            testo[static_cast<qsizetype>(i)] = QChar(password[i] ^ prova::kMaschera);
         Sblocco dialogo(*a);
         bool sbloccato = false;
         QObject::connect(&dialogo, &Sblocco::sbloccato, [&] { sbloccato = true; });
@@ -286,13 +211,19 @@ TEST_F(Residui, NessunaCopiaDellaPasswordNeDeiValoriDopoIlBlocco) {
     }
     ASSERT_TRUE(a->vaultSbloccato());
     ASSERT_EQ(a->vault->voci.size(), 1u);
-    // The scan finds what is there: the item's value, while the vault is open.
-    EXPECT_FALSE(doveSta(valore).empty());
-    EXPECT_EQ(doveSta(password), std::vector<std::string>{});
+    // Open, the item's value stays encrypted; the scan finds it while it is opened for use.
+    EXPECT_EQ(prova::doveSta(valore), std::vector<std::string>{});
+    {
+        const std::optional<Segreto> aperto = a->vault->voci[0].apriValore("password");
+        ASSERT_TRUE(aperto);
+        EXPECT_FALSE(prova::doveSta(valore).empty());
+    }
+    EXPECT_EQ(prova::doveSta(valore), std::vector<std::string>{});
+    EXPECT_EQ(prova::doveSta(password), std::vector<std::string>{});
 
     prove::attendi(a->bloccaVault());
-    EXPECT_EQ(doveSta(valore), std::vector<std::string>{});
-    EXPECT_EQ(doveSta(password), std::vector<std::string>{});
+    EXPECT_EQ(prova::doveSta(valore), std::vector<std::string>{});
+    EXPECT_EQ(prova::doveSta(password), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ public:
         v.id = "v-" + id;
         v.nome = voce;
         v.revisione = "1";
-        v.password = "segreta";
+        v.imposta("password", "segreta");
         r->voceTrovata = v;
         motore->richieste[id] = r;
         return r;
@@ -169,7 +169,7 @@ inline Voce voceDiProgetto(const std::string& id, const std::string& nome, std::
     v.revisione = "1";
     v.organizzazione = "org-1";
     v.raccolte = std::move(raccolte);
-    for (const std::string& c : campi) v.campi.imposta(c, "x");
+    for (const std::string& c : campi) v.impostaCampo(c, "x");
     v.uri = std::move(uri);
     return v;
 }

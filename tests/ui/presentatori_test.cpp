@@ -141,8 +141,8 @@ TEST(Testi, Durate) {
 TEST(Testi, CampiRichiesti) {
     Banco b;
     auto r = b.richiesta("r1", "infra/db", {"password", "*"});
-    r->voceTrovata->campi.imposta("porta", "5432");
-    r->voceTrovata->campi.imposta("host", "db.interno");
+    r->voceTrovata->impostaCampo("porta", "5432");
+    r->voceTrovata->impostaCampo("host", "db.interno");
     EXPECT_EQ(campiRichiesti(TIt(), *r), u("tutti i campi personalizzati (2): porta, host; e password"));
     EXPECT_EQ(campiRichiesti(TEn(), *r), u("all custom fields (2): porta, host; and password"));
 
@@ -329,7 +329,7 @@ TEST(SchedaRichiesta, RigheIntestazioneENote) {
     b.gruppo();
     auto r = b.richiesta("r1", "infra/db", {"username"}, 61);
     r->tokenFirmaPub = "chiave-del-token";
-    r->voceTrovata->note = "database di produzione";
+    r->voceTrovata->imposta("notes", "database di produzione");
     r->daSpiegare = true;
     SchedaRichiesta s(b.stato, r, QStringLiteral("it"), b.azioni());
     EXPECT_EQ(s.intestazione(), u("«infra/db»"));
@@ -361,7 +361,7 @@ TEST(SchedaRichiesta, ElencoDeiNomi) {
     Banco b;
     b.gruppo();
     auto r = b.richiesta("r1", "infra/@nomi", {"nomi"});
-    r->voceTrovata->campi.imposta("nomi", R"([{"nome":"infra/db"},{"nome":"infra/ci"},{"nome":"infra/web"}])");
+    r->voceTrovata->impostaCampo("nomi", R"([{"nome":"infra/db"},{"nome":"infra/ci"},{"nome":"infra/web"}])");
     SchedaRichiesta s(b.stato, r, QStringLiteral("it"), b.azioni());
     ASSERT_TRUE(s.soloNomi());
     EXPECT_EQ(s.intestazione(), u("Elenco dei nomi delle voci"));

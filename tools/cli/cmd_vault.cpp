@@ -96,18 +96,21 @@ int cmdVault(const Argomenti& argomenti) {
         ChiaviOrganizzazioni chiavi;
         NomiRaccolte nomi;
         Json out = Json::array();
-        for (const Voce& v : Vault::decifraSyncQui(risposta, chiave, chiavi, nomi)) {
+        const Chiave64 condivisa = std::make_shared<const Segreto>(chiave.data(), chiave.size());
+        // This command prints the values: it opens them all.
+        auto aperto = [](const std::optional<Segreto>& x) { return x ? Json(std::string(x->testo())) : Json(nullptr); };
+        for (const Voce& v : Vault::decifraSyncQui(risposta, condivisa, chiavi, nomi)) {
             Json campi = Json::object();
-            for (const auto& [n, valore] : v.campi) campi[n] = valore;
+            for (const auto& [n, valore] : v.campi) campi[n] = std::string(v.apri(valore).testo());
             Json j = Json::object();
             j["id"] = v.id;
             j["nome"] = v.nome;
             j["revisione"] = v.revisione;
-            j["username"] = testoOnull(v.username);
-            j["password"] = testoOnull(v.password);
+            j["username"] = aperto(v.apriValore("username"));
+            j["password"] = aperto(v.apriValore("password"));
             j["uri"] = testoOnull(v.uri);
-            j["note"] = testoOnull(v.note);
-            j["totp"] = testoOnull(v.totp);
+            j["note"] = aperto(v.apriValore("notes"));
+            j["totp"] = aperto(v.apriTotp());
             j["campi"] = std::move(campi);
             j["organizzazione"] = testoOnull(v.organizzazione);
             j["raccolte"] = v.raccolte;

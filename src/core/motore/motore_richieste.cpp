@@ -29,6 +29,16 @@ const char* const kScaduta = "la richiesta è scaduta: l'agente deve chiedere di
 // The item as a waiting request keeps it: the asked fields only, so that the rest of the item
 // does not stay in memory for as long as the request waits; and its notes while they are still
 // to be shown as the item's explanation (the notification and the card show them).
+// A custom field of another item, set (or replaced in place) in `out`.
+void mettiCampo(Voce& out, const std::pair<std::string, Cifrato>& campo) {
+    for (auto& c : out.campi)
+        if (c.first == campo.first) {
+            c.second = campo.second;
+            return;
+        }
+    out.campi.push_back(campo);
+}
+
 Voce soloCampiChiesti(const Voce& v, const std::vector<std::string>& chiesti, bool spiegazione) {
     Voce out;
     if (spiegazione) out.note = v.note;
@@ -37,6 +47,8 @@ Voce soloCampiChiesti(const Voce& v, const std::vector<std::string>& chiesti, bo
     out.revisione = v.revisione;
     out.organizzazione = v.organizzazione;
     out.raccolte = v.raccolte;
+    out.chiave = v.chiave;
+    out.chiavePropria = v.chiavePropria;
     for (const std::string& f : chiesti) {
         if (f == "username")
             out.username = v.username;
@@ -49,9 +61,10 @@ Voce soloCampiChiesti(const Voce& v, const std::vector<std::string>& chiesti, bo
         else if (f == "totp")
             out.totp = v.totp;
         else if (f == "*")
-            for (const auto& [n, valore] : v.campi) out.campi.imposta(n, valore);
-        else if (const std::string* valore = v.campi.trova(f))
-            out.campi.imposta(f, *valore);
+            for (const auto& c : v.campi) mettiCampo(out, c);
+        else
+            for (const auto& c : v.campi)
+                if (c.first == f) mettiCampo(out, c);
     }
     return out;
 }
@@ -101,6 +114,12 @@ std::string idCasuale() {
     randombytes_buf(b, sizeof b);
     return b64u(std::span<const unsigned char>(b, sizeof b));
 }
+
+// What is sealed is wiped once sealed, or when the answer fails on the way.
+struct JsonCancellato {
+    Json& j;
+    ~JsonCancellato() { cancellaTesti(j); }
+};
 
 Json comeJson(const Campi& c) {
     Json o = Json::object();
@@ -243,10 +262,10 @@ QCoro::Task<void> Motore::_nuovaRichiesta(Json busta, std::optional<std::string>
         std::vector<std::string> mancano;
         for (const std::string& f : r->campi) {
             if (f == "totp") {
-                if (!v.totp || v.totp->empty()) mancano.push_back("totp");
+                if (!v.haTotp()) mancano.push_back("totp");
             } else if (f == "*") {
                 if (v.campi.empty()) mancano.push_back("campi personalizzati");
-            } else if (!v.campo(f)) {
+            } else if (!v.haCampo(f)) {
                 mancano.push_back(f);
             }
         }
@@ -403,6 +422,7 @@ QCoro::Task<void> Motore::_rispondi(std::shared_ptr<const RichiestaInArrivo> r, 
     const Campi valori = co_await _valori(voce, r->campi);
     if (!*vivo) co_return;
     Json sigillato = Json::object();
+    const JsonCancellato cancellaSigillato{sigillato};
     sigillato["richiesta"] = r->id;
     sigillato["campi"] = comeJson(valori);
     // 3-4. A choice that outlives one use is recorded in the ledger and deposited first.
@@ -484,6 +504,7 @@ QCoro::Task<void> Motore::_deposita(std::string permesso, Voce voce, std::string
     auto vivo = _vivo;
     // 1-2. Never a one-time code: a deposit outlives it.
     Json contenuto = Json::object();
+    const JsonCancellato cancellaContenuto{contenuto};
     contenuto["permesso"] = permesso;
     contenuto["voce"] = voce.nome;
     contenuto["campi"] = comeJson(voce.valori(campi));
@@ -508,7 +529,10 @@ QCoro::Task<void> Motore::_deposita(std::string permesso, Voce voce, std::string
 
 QCoro::Task<Campi> Motore::_valori(Voce voce, std::vector<std::string> campi) {
     Campi valori = voce.valori(campi);
-    if (haCampo(campi, "totp")) valori.imposta("totp", totpAdesso(voce.totp).value_or(std::string()));
+    if (haCampo(campi, "totp")) {
+        const std::optional<Segreto> segreto = voce.apriTotp();
+        valori.imposta("totp", segreto ? totpDalSegreto(segreto->testo()).value_or(std::string()) : std::string());
+    }
     co_return valori;
 }
 

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <nlohmann/json.hpp>
 
 namespace olmavanti {
@@ -276,14 +279,75 @@ bool Protocollo::verifica(std::span<const unsigned char> pub, std::span<const un
     return crypto_sign_verify_detached(firma.data(), messaggio.data(), messaggio.size(), pub.data()) == 0;
 }
 
+namespace {
+
+// Counts what the serialiser writes, or writes it into a buffer of the counted length.
+class UscitaGuardata : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit UscitaGuardata(unsigned char* dati = nullptr, std::size_t spazio = 0) : _dati(dati), _spazio(spazio) {}
+    void write_character(char c) override { write_characters(&c, 1); }
+    void write_characters(const char* s, std::size_t n) override {
+        if (_dati) {
+            if (n > _spazio - _scritti) throw std::logic_error("testo JSON più lungo del previsto");
+            std::memcpy(_dati + _scritti, s, n);
+        }
+        _scritti += n;
+    }
+    std::size_t scritti() const { return _scritti; }
+
+private:
+    unsigned char* _dati;
+    std::size_t _spazio;
+    std::size_t _scritti = 0;
+};
+
+// One serialisation of `j` into `uscita`. The serialiser's own work buffer (which holds pieces
+// of the strings it escapes) lives in storage wiped afterwards.
+void serializza(const Json& j, std::shared_ptr<UscitaGuardata> uscita) {
+    using Serializzatore = nlohmann::detail::serializer<Json>;
+    alignas(Serializzatore) unsigned char spazio[sizeof(Serializzatore)];
+    auto* s = new (spazio) Serializzatore(std::move(uscita), ' ', nlohmann::detail::error_handler_t::strict);
+    try {
+        s->dump(j, false, false, 0);
+    } catch (...) {
+        s->~Serializzatore();
+        sodium_memzero(spazio, sizeof spazio);
+        throw;
+    }
+    s->~Serializzatore();
+    sodium_memzero(spazio, sizeof spazio);
+}
+
+}  // namespace
+
+Segreto testoJsonGuardato(const Json& j) {
+    auto conta = std::make_shared<UscitaGuardata>();
+    serializza(j, conta);
+    Sodio::contesto();
+    Segreto out(conta->scritti());
+    auto scrivi = std::make_shared<UscitaGuardata>(out.data(), out.size());
+    serializza(j, scrivi);
+    if (scrivi->scritti() != out.size()) throw std::logic_error("testo JSON più corto del previsto");
+    return out;
+}
+
+void cancellaTesti(Json& j) noexcept {
+    if (j.is_string()) {
+        std::string& s = j.get_ref<std::string&>();
+        sodium_memzero(s.data(), s.capacity());
+        s.clear();
+    } else if (j.is_structured()) {
+        for (Json& x : j) cancellaTesti(x);
+    }
+}
+
 std::string Protocollo::sigilla(const Json& valori, std::string_view destinatarioB64u) const {
     const Bytes pub = ub64u(destinatarioB64u);
     if (pub.size() != crypto_box_PUBLICKEYBYTES)
         throw std::invalid_argument("chiave pubblica del destinatario di lunghezza sbagliata");
-    const std::string testo = valori.dump();
+    const Segreto testo = testoJsonGuardato(valori);
     Bytes sigillo(crypto_box_SEALBYTES + testo.size());
-    if (crypto_box_seal(sigillo.data(), reinterpret_cast<const unsigned char*>(testo.data()), testo.size(),
-                        pub.data()) != 0)
+    if (crypto_box_seal(sigillo.data(), testo.data(), testo.size(), pub.data()) != 0)
         throw std::runtime_error("crypto_box_seal non riuscito");
     return b64u(sigillo);
 }

@@ -105,6 +105,7 @@ public:
     Json apri(const Json& busta, std::optional<std::string_view> tipoAtteso = std::nullopt) const;
     static Bytes _prefisso(std::string_view tipo);
 
+    // The JSON text of `valori` sealed to the recipient; the text exists only in guarded memory.
     std::string sigilla(const Json& valori, std::string_view destinatarioB64u) const;
 
     Segreto tokenNuovo() const;
@@ -134,5 +135,11 @@ public:
 private:
     const Sodio& _sodio;
 };
+
+// The compact JSON text of `j` (as dump() writes it), written straight into guarded memory: no
+// growing buffer leaves a part of it behind.
+Segreto testoJsonGuardato(const Json& j);
+// Overwrites every string value in `j` (keys stay): for values that go out of memory after use.
+void cancellaTesti(Json& j) noexcept;
 
 }  // namespace olmavanti

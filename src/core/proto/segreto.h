@@ -23,6 +23,8 @@ public:
     std::size_t size() const { return _dimensione; }
     bool empty() const { return _dimensione == 0; }
     std::span<const unsigned char> vista() const { return {_dati, _dimensione}; }
+    // The bytes as text (an opened value), valid while this owner lives.
+    std::string_view testo() const { return {reinterpret_cast<const char*>(_dati), _dimensione}; }
 
 private:
     unsigned char* _dati = nullptr;

@@ -107,6 +107,19 @@ std::vector<std::string_view> pezzi(std::string_view resto) {
     }
 }
 
+// Standard base64 with padding (strict) into `out`, whose room is kept for the next call.
+void base64In(std::string_view testo, Bytes& out) {
+    out.resize(testo.size() / 4 * 3 + 3);
+    std::size_t lunghezza = 0;
+    const char* fine = nullptr;
+    if (testo.size() % 4 != 0 ||
+        sodium_base642bin(out.data(), out.size(), testo.data(), testo.size(), nullptr, &lunghezza, &fine,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        fine != testo.data() + testo.size())
+        throw std::invalid_argument("base64 non valido");
+    out.resize(lunghezza);
+}
+
 // Opens a type-2 string into `out` (at least as long as the ciphertext); returns the length.
 template <class Uscita>
 Uscita apri2(std::string_view testo, std::span<const unsigned char> chiave, Uscita (*crea)(std::size_t)) {
@@ -117,22 +130,34 @@ Uscita apri2(std::string_view testo, std::span<const unsigned char> chiave, Usci
     const std::vector<std::string_view> p = pezzi(testo.substr(punto + 1));
     if (p.size() != 3) throw ErroreVault("EncString malformata");
     if (chiave.size() != 64) throw std::invalid_argument("la chiave deve essere di 64 byte");
-    const Bytes iv = base64Decodifica(p[0]);
-    const Bytes cifrato = base64Decodifica(p[1]);
-    const Bytes mac = base64Decodifica(p[2]);
+    // The pieces are not secret: buffers of this thread, reused from one string to the next.
+    thread_local Bytes iv, cifrato, mac;
+    base64In(p[0], iv);
+    base64In(p[1], cifrato);
+    base64In(p[2], mac);
     unsigned char atteso[32];
     hmacSha256(chiave.subspan(32, 32), iv, cifrato, atteso);
     if (!_uguali({atteso, 32}, mac)) throw ErroreVault("MAC non valido: chiave sbagliata o dato alterato");
     if (iv.size() != 16) throw std::invalid_argument("IV non valido");
     if (cifrato.empty() || cifrato.size() % 16 != 0) throw std::invalid_argument("testo cifrato non valido");
     Uscita out = crea(cifrato.size());
+    // The padding is removed here, not by the context: with it on, the context would keep the
+    // last block of plaintext in its own buffer after the call.
     EVP_CIPHER_CTX* c = ctxAes();
-    int n1 = 0, n2 = 0;
-    if (!EVP_DecryptInit_ex2(c, aes256cbc(), chiave.data(), iv.data(), nullptr) ||
+    int n1 = 0;
+    if (!EVP_DecryptInit_ex2(c, aes256cbc(), chiave.data(), iv.data(), nullptr) || !EVP_CIPHER_CTX_set_padding(c, 0) ||
         !EVP_DecryptUpdate(c, out.data(), &n1, cifrato.data(), static_cast<int>(cifrato.size())) ||
-        !EVP_DecryptFinal_ex(c, out.data() + n1, &n2))
+        static_cast<std::size_t>(n1) != cifrato.size())
+        throw std::runtime_error("decifratura AES non riuscita");
+    const unsigned char riempimento = out.data()[cifrato.size() - 1];
+    bool valido = riempimento >= 1 && riempimento <= 16;
+    for (std::size_t i = 0; valido && i < riempimento; ++i) valido = out.data()[cifrato.size() - 1 - i] == riempimento;
+    if (!valido) {
+        sodium_memzero(out.data(), cifrato.size());
         throw std::runtime_error("riempimento non valido nel testo cifrato");
-    const std::size_t lunghezza = static_cast<std::size_t>(n1 + n2);
+    }
+    const std::size_t lunghezza = cifrato.size() - riempimento;
+    sodium_memzero(out.data() + lunghezza, riempimento);
     if constexpr (std::is_same_v<Uscita, Bytes>) {
         out.resize(lunghezza);
         return out;
@@ -208,15 +233,8 @@ std::string base64(std::span<const unsigned char> dati) {
 }
 
 Bytes base64Decodifica(std::string_view testo) {
-    Bytes out(testo.size() / 4 * 3 + 3);
-    std::size_t lunghezza = 0;
-    const char* fine = nullptr;
-    if (testo.size() % 4 != 0 ||
-        sodium_base642bin(out.data(), out.size(), testo.data(), testo.size(), nullptr, &lunghezza, &fine,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        fine != testo.data() + testo.size())
-        throw std::invalid_argument("base64 non valido");
-    out.resize(lunghezza);
+    Bytes out;
+    base64In(testo, out);
     return out;
 }
 
@@ -289,15 +307,23 @@ std::string enc2(std::string_view testo, std::span<const unsigned char> chiave) 
     if (chiave.size() != 64) throw std::invalid_argument("la chiave deve essere di 64 byte");
     unsigned char iv[16];
     if (RAND_bytes(iv, sizeof iv) != 1) throw std::runtime_error("generatore casuale non disponibile");
-    Bytes cifrato(testo.size() + 16);
+    // PKCS#7 padding added here, in a buffer wiped after use: with it on, the context would keep
+    // the last partial block of plaintext in its own buffer after the call.
+    const std::size_t riempimento = 16 - testo.size() % 16;
+    Bytes chiaro(testo.size() + riempimento);
+    struct Cancella {
+        Bytes& b;
+        ~Cancella() { sodium_memzero(b.data(), b.size()); }
+    } cancella{chiaro};
+    if (!testo.empty()) std::memcpy(chiaro.data(), testo.data(), testo.size());
+    std::memset(chiaro.data() + testo.size(), static_cast<int>(riempimento), riempimento);
+    Bytes cifrato(chiaro.size());
     EVP_CIPHER_CTX* c = ctxAes();
-    int n1 = 0, n2 = 0;
-    if (!EVP_EncryptInit_ex2(c, aes256cbc(), chiave.data(), iv, nullptr) ||
-        !EVP_EncryptUpdate(c, cifrato.data(), &n1, reinterpret_cast<const unsigned char*>(testo.data()),
-                           static_cast<int>(testo.size())) ||
-        !EVP_EncryptFinal_ex(c, cifrato.data() + n1, &n2))
+    int n1 = 0;
+    if (!EVP_EncryptInit_ex2(c, aes256cbc(), chiave.data(), iv, nullptr) || !EVP_CIPHER_CTX_set_padding(c, 0) ||
+        !EVP_EncryptUpdate(c, cifrato.data(), &n1, chiaro.data(), static_cast<int>(chiaro.size())) ||
+        static_cast<std::size_t>(n1) != chiaro.size())
         throw std::runtime_error("cifratura AES non riuscita");
-    cifrato.resize(static_cast<std::size_t>(n1 + n2));
     unsigned char mac[32];
     hmacSha256(chiave.subspan(32, 32), {iv, 16}, cifrato, mac);
     return "2." + base64({iv, 16}) + "|" + base64(cifrato) + "|" + base64({mac, 32});

@@ -1,9 +1,11 @@
 // One-time codes (TOTP over HOTP truncation) from a bare base32 secret or an otpauth:// URI.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <sodium.h>
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <utility>
 
 #include "core/proto/protocollo.h"
 #include "core/vault/vault.h"
@@ -41,12 +43,22 @@ Bytes _base32Decodifica(std::string_view segreto) {
     Bytes out;
     std::uint32_t accumulo = 0;
     int bit = 0;
-    const QString testo = QString::fromUtf8(segreto.data(), static_cast<qsizetype>(segreto.size())).toUpper();
-    for (const QChar c : testo) {
+    QString testo = QString::fromUtf8(segreto.data(), static_cast<qsizetype>(segreto.size())).toUpper();
+    out.reserve(segreto.size() * 5 / 8 + 1);  // no reallocation leaves a part of the key behind
+    struct Cancella {
+        QString& t;
+        ~Cancella() {
+            if (!t.isEmpty()) sodium_memzero(t.data(), static_cast<std::size_t>(t.size()) * sizeof(QChar));
+        }
+    } cancella{testo};
+    for (const QChar c : std::as_const(testo)) {
         if (c.isSpace() || c == QLatin1Char('=') || c == QLatin1Char('-')) continue;
         const std::size_t i =
             c.unicode() < 128 ? alfabeto.find(static_cast<char>(c.unicode())) : std::string_view::npos;
-        if (i == std::string_view::npos) throw ErroreVault("segreto TOTP non valido");
+        if (i == std::string_view::npos) {
+            sodium_memzero(out.data(), out.size());
+            throw ErroreVault("segreto TOTP non valido");
+        }
         accumulo = (accumulo << 5) | static_cast<std::uint32_t>(i);
         bit += 5;
         if (bit >= 8) {
@@ -59,16 +71,30 @@ Bytes _base32Decodifica(std::string_view segreto) {
 }
 
 std::optional<std::string> totpAdesso(const std::optional<std::string>& totp, std::optional<std::int64_t> quando) {
-    if (!totp || totp->empty()) return std::nullopt;
-    QString segreto = QString::fromStdString(*totp);
+    if (!totp) return std::nullopt;
+    return totpDalSegreto(*totp, quando);
+}
+
+std::optional<std::string> totpDalSegreto(std::string_view totp, std::optional<std::int64_t> quando) {
+    if (totp.empty()) return std::nullopt;
+    QString segreto = QString::fromUtf8(totp.data(), static_cast<qsizetype>(totp.size()));
+    // The texts derived here from the secret are wiped whatever the outcome.
+    struct Cancella {
+        QString& s;
+        ~Cancella() {
+            if (!s.isEmpty()) sodium_memzero(s.data(), static_cast<std::size_t>(s.size()) * sizeof(QChar));
+        }
+    } cancella{segreto};
     long long periodo = 30;
     long long cifre = 6;
     const EVP_MD* hash = EVP_sha1();
-    if (totp->rfind("otpauth://", 0) == 0) {
+    if (totp.starts_with("otpauth://")) {
         const QUrl uri(segreto, QUrl::StrictMode);
         if (!uri.isValid()) throw std::invalid_argument("URI otpauth non valido");
         const QString query = uri.query(QUrl::FullyEncoded);
-        segreto = parametro(query, QStringLiteral("secret")).value_or(QString());
+        std::optional<QString> s = parametro(query, QStringLiteral("secret"));
+        sodium_memzero(segreto.data(), static_cast<std::size_t>(segreto.size()) * sizeof(QChar));
+        segreto = s.value_or(QString());
         if (auto p = parametro(query, QStringLiteral("period"))) periodo = intero(*p).value_or(30);
         if (auto d = parametro(query, QStringLiteral("digits"))) cifre = intero(*d).value_or(6);
         const QString algoritmo =
@@ -81,8 +107,13 @@ std::optional<std::string> totpAdesso(const std::optional<std::string>& totp, st
     static const std::int64_t potenze[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
     if (cifre < 0 || cifre > 8) throw std::out_of_range("numero di cifre TOTP fuori dall'intervallo 0-8");
     if (periodo == 0) throw std::domain_error("periodo TOTP nullo");
-    const QByteArray s = segreto.toUtf8();
-    const Bytes chiave = _base32Decodifica(std::string_view(s.constData(), static_cast<std::size_t>(s.size())));
+    QByteArray s = segreto.toUtf8();
+    Bytes chiave = _base32Decodifica(std::string_view(s.constData(), static_cast<std::size_t>(s.size())));
+    sodium_memzero(s.data(), static_cast<std::size_t>(s.size()));
+    struct CancellaChiave {
+        Bytes& b;
+        ~CancellaChiave() { sodium_memzero(b.data(), b.size()); }
+    } cancellaChiave{chiave};
     const std::int64_t contatore = quando.value_or(adesso()) / periodo;
     unsigned char messaggio[8];
     for (int i = 0; i < 8; ++i)

@@ -309,7 +309,7 @@ QCoro::Task<std::vector<Voce>> Vault::sincronizza() {
         Esito e;
         try {
             const Json risposta = _json(*corpo);
-            e.voci = _decifraSync(risposta, *chiave, e.chiavi, e.nomi, e.mappe);
+            e.voci = _decifraSync(risposta, chiave, e.chiavi, e.nomi, e.mappe);
         } catch (...) {
             e.errore = std::current_exception();
         }
@@ -331,7 +331,7 @@ QCoro::Task<std::vector<Voce>> Vault::sincronizza() {
     co_return copia;
 }
 
-QCoro::Task<std::vector<Voce>> Vault::decifraSync(const Json& risposta, const Segreto& chiaveUtente,
+QCoro::Task<std::vector<Voce>> Vault::decifraSync(const Json& risposta, Chiave64 chiaveUtente,
                                                   ChiaviOrganizzazioni& chiavi, NomiRaccolte& nomi) {
     // The caller keeps the answer, the key and the maps alive while this runs.
     struct Esito {
@@ -342,11 +342,10 @@ QCoro::Task<std::vector<Voce>> Vault::decifraSync(const Json& risposta, const Se
         std::exception_ptr errore;
     };
     const Json* pr = &risposta;
-    const Segreto* k = &chiaveUtente;
-    auto lavoro = [pr, k] {
+    auto lavoro = [pr, k = std::move(chiaveUtente)] {
         Esito e;
         try {
-            e.voci = _decifraSync(*pr, *k, e.chiavi, e.nomi, e.mappe);
+            e.voci = _decifraSync(*pr, k, e.chiavi, e.nomi, e.mappe);
         } catch (...) {
             e.errore = std::current_exception();
         }
@@ -402,8 +401,24 @@ QCoro::Task<void> Vault::aggiornaVoce(Voce voce, std::string nuovoNome) {
     const Chiave64 chiave = _chiaveOrg(*voce.organizzazione);
     if (!chiave) throw ErroreVault("chiave dell'organizzazione non disponibile");
     const bool nota = !voce.username && !voce.password && !voce.uri;
-    Json corpo =
-        _corpoVoce(*chiave, nuovoNome, voce.campi, nota, voce.note, voce.password, voce.uri, voce.username, voce.totp);
+    // The values are opened only to be encrypted again under the organisation's key.
+    struct Aperti {
+        std::optional<std::string> note, password, username, totp;
+        ~Aperti() {
+            for (auto* v : {&note, &password, &username, &totp})
+                if (*v) cancellaTesto(**v);
+        }
+    } a;
+    auto apri = [](std::optional<Segreto> v, std::optional<std::string>& out) {
+        if (v) out.emplace(v->testo());
+    };
+    apri(voce.apriValore("notes"), a.note);
+    apri(voce.apriValore("password"), a.password);
+    apri(voce.apriValore("username"), a.username);
+    apri(voce.apriTotp(), a.totp);
+    Campi campi;
+    for (const auto& [n, c] : voce.campi) campi.imposta(n, std::string(voce.apri(c).testo()));
+    Json corpo = _corpoVoce(*chiave, nuovoNome, campi, nota, a.note, a.password, voce.uri, a.username, a.totp);
     corpo["organizationId"] = *voce.organizzazione;
     std::optional<Json> daInviare = std::move(corpo);
     const std::string metodo = "PUT", percorso = "/api/ciphers/" + voce.id;

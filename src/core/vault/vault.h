@@ -65,40 +65,64 @@ private:
     Voci _voci;
 };
 
-// One decrypted vault item. Its values are wiped when it goes: a lock or a new synchronisation
-// leaves none of them behind in freed memory.
-struct Voce {
-    Voce() = default;
-    Voce(const Voce&) = default;
-    Voce(Voce&&) noexcept = default;
-    Voce& operator=(const Voce& altra);
-    Voce& operator=(Voce&& altra) noexcept;
-    ~Voce();
-
-    std::string id;
-    std::string nome;
-    std::string revisione;
-    std::optional<std::string> username;
-    std::optional<std::string> password;
-    std::optional<std::string> uri;
-    std::optional<std::string> note;
-    std::optional<std::string> totp;
-    Campi campi;
-    std::optional<std::string> organizzazione;
-    std::vector<std::string> raccolte;
-    // A field by the name used in key requests: "username", "password", "uri", "notes", or the
-    // custom field of that name; absent when the item has none.
-    std::optional<std::string> campo(std::string_view nome) const;
-    // The values of the asked fields: with "*" every custom field first, then each named field
-    // ("" when absent). "totp" is skipped: a one-time code is computed by whoever needs it.
-    Campi valori(const std::vector<std::string>& campi) const;
-
-private:
-    void _cancellaValori() noexcept;
+// One value of an item as the vault stores it: an EncString under the item's key, opened only
+// when it is used. `vuoto` tells a value that is there but opens to "".
+struct Cifrato {
+    std::string testo;
+    bool vuoto = false;
+    bool operator==(const Cifrato&) const = default;
 };
 
 // A 64-byte symmetric key (encryption key, then MAC key) in guarded memory, shared read-only.
 using Chiave64 = std::shared_ptr<const Segreto>;
+
+// One vault item. Its name, first URI, the names of its custom fields and its other metadata
+// are in the clear (lists show them and the search reads them); every other value stays
+// encrypted, and is opened into guarded memory only by the one that uses it.
+struct Voce {
+    std::string id;
+    std::string nome;
+    std::string revisione;
+    std::optional<Cifrato> username;
+    std::optional<Cifrato> password;
+    std::optional<std::string> uri;
+    std::optional<Cifrato> note;
+    std::optional<Cifrato> totp;
+    // Custom fields in the item's order, by name.
+    std::vector<std::pair<std::string, Cifrato>> campi;
+    std::optional<std::string> organizzazione;
+    std::vector<std::string> raccolte;
+    // The key the values are under: the user's or the organisation's, or the item's own key
+    // (`chiavePropria`, an EncString under `chiave`).
+    Chiave64 chiave;
+    std::optional<std::string> chiavePropria;
+
+    // Whether the item has a field by the name used in key requests ("username", "password",
+    // "uri", "notes", or a custom field), and whether it is also not empty.
+    bool haCampo(std::string_view nome) const;
+    bool pieno(std::string_view nome) const;
+    // Whether the item has a one-time-code secret that is not empty.
+    bool haTotp() const;
+    // A field by the name used in key requests, opened into guarded memory; absent when the
+    // item has none.
+    std::optional<Segreto> apriValore(std::string_view nome) const;
+    std::optional<Segreto> apriTotp() const;
+    // One of this item's values, opened into guarded memory.
+    Segreto apri(const Cifrato& c) const;
+    // The values of the asked fields: with "*" every custom field first, then each named field
+    // ("" when absent). "totp" is skipped: a one-time code is computed by whoever needs it.
+    Campi valori(const std::vector<std::string>& campi) const;
+
+    // Values of an item made here (the names catalogue, tools, tests), encrypted under its key;
+    // an item without one gets a new random key. `imposta` takes "username", "password", "uri",
+    // "notes" or "totp" (the secret); `impostaCampo` a custom field, replaced in place.
+    void imposta(std::string_view nome, std::string_view valore);
+    void impostaCampo(std::string nome, std::string_view valore);
+
+private:
+    const Cifrato* _cifrato(std::string_view nome) const;
+    Cifrato _cifra(std::string_view valore);
+};
 
 // The vault session; a refresh builds a new one.
 struct Credenziali {
@@ -175,12 +199,13 @@ public:
 
     // Synchronisation and items.
     QCoro::Task<std::vector<Voce>> sincronizza();
-    static QCoro::Task<std::vector<Voce>> decifraSync(const Json& risposta, const Segreto& chiaveUtente,
+    static QCoro::Task<std::vector<Voce>> decifraSync(const Json& risposta, Chiave64 chiaveUtente,
                                                       ChiaviOrganizzazioni& chiavi, NomiRaccolte& nomi);
     // The same work on the calling thread (tools, benchmarks).
-    static std::vector<Voce> decifraSyncQui(const Json& risposta, const Segreto& chiaveUtente,
+    static std::vector<Voce> decifraSyncQui(const Json& risposta, const Chiave64& chiaveUtente,
                                             ChiaviOrganizzazioni& chiavi, NomiRaccolte& nomi);
-    static Voce decifraVoce(const Json& cifrata, const Segreto& chiave, std::optional<std::string> organizzazione,
+    // Every value is opened once to check it, then wiped: the item keeps its encrypted form.
+    static Voce decifraVoce(const Json& cifrata, const Chiave64& chiave, std::optional<std::string> organizzazione,
                             std::vector<std::string> raccolte);
     Voce trova(std::string_view nome, std::optional<std::string> progetto, bool soloOrganizzazioni) const;
     QCoro::Task<std::string> creaVoce(std::string raccolta, std::string nome, bool nota,
@@ -230,6 +255,8 @@ Voce voceDelCatalogo(const std::string& nome, const std::string& catalogo);
 // One-time codes; `quando` (Unix seconds) defaults to now.
 std::optional<std::string> totpAdesso(const std::optional<std::string>& totp,
                                       std::optional<std::int64_t> quando = std::nullopt);
+// The same from an opened secret; what it derives from the secret is wiped.
+std::optional<std::string> totpDalSegreto(std::string_view totp, std::optional<std::int64_t> quando = std::nullopt);
 Bytes _base32Decodifica(std::string_view segreto);
 
 }  // namespace olmavanti

@@ -2,6 +2,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
 
 #include "core/vault/vault.h"
 
@@ -12,12 +14,6 @@ void cancellaTesto(std::string& testo) noexcept {
     sodium_memzero(testo.data(), testo.capacity());
     testo.clear();
 }
-
-namespace {
-void cancellaTesto(std::optional<std::string>& testo) noexcept {
-    if (testo) olmavanti::cancellaTesto(*testo);
-}
-}  // namespace
 
 // ---- Campi ----
 
@@ -65,63 +61,109 @@ const std::string* Campi::trova(std::string_view nome) const {
 
 // ---- Voce ----
 
-void Voce::_cancellaValori() noexcept {
-    cancellaTesto(username);
-    cancellaTesto(password);
-    cancellaTesto(uri);
-    cancellaTesto(note);
-    cancellaTesto(totp);
+const Cifrato* Voce::_cifrato(std::string_view nome) const {
+    auto di = [](const std::optional<Cifrato>& c) { return c ? &*c : nullptr; };
+    if (nome == "username") return di(username);
+    if (nome == "password") return di(password);
+    if (nome == "notes") return di(note);
+    for (const auto& [n, c] : campi)
+        if (n == nome) return &c;
+    return nullptr;
 }
 
-Voce& Voce::operator=(const Voce& altra) {
-    if (this != &altra) {
-        Voce copia(altra);
-        *this = std::move(copia);
+bool Voce::haCampo(std::string_view nome) const {
+    if (nome == "uri") return uri.has_value();
+    return _cifrato(nome) != nullptr;
+}
+
+bool Voce::pieno(std::string_view nome) const {
+    if (nome == "uri") return uri && !uri->empty();
+    const Cifrato* c = _cifrato(nome);
+    return c && !c->vuoto;
+}
+
+bool Voce::haTotp() const {
+    return totp && !totp->vuoto;
+}
+
+Segreto Voce::apri(const Cifrato& c) const {
+    if (!chiave) throw ErroreVault("vault non sbloccato");
+    // An item with its own key: that key is opened too, and goes with this call.
+    Segreto propria;
+    std::span<const unsigned char> k = chiave->vista();
+    if (chiavePropria) {
+        propria = dec2Segreto(*chiavePropria, k);
+        k = propria.vista();
     }
-    return *this;
+    return dec2Segreto(c.testo, k);
 }
 
-Voce& Voce::operator=(Voce&& altra) noexcept {
-    if (this == &altra) return *this;
-    _cancellaValori();
-    id = std::move(altra.id);
-    nome = std::move(altra.nome);
-    revisione = std::move(altra.revisione);
-    username = std::move(altra.username);
-    password = std::move(altra.password);
-    uri = std::move(altra.uri);
-    note = std::move(altra.note);
-    totp = std::move(altra.totp);
-    campi = std::move(altra.campi);
-    organizzazione = std::move(altra.organizzazione);
-    raccolte = std::move(altra.raccolte);
-    return *this;
+std::optional<Segreto> Voce::apriValore(std::string_view nome) const {
+    if (nome == "uri") {
+        if (!uri) return std::nullopt;
+        if (sodium_init() < 0) throw std::runtime_error("libsodium non disponibile");
+        return Segreto(reinterpret_cast<const unsigned char*>(uri->data()), uri->size());
+    }
+    const Cifrato* c = _cifrato(nome);
+    if (!c) return std::nullopt;
+    return apri(*c);
 }
 
-Voce::~Voce() {
-    _cancellaValori();
-}
-
-std::optional<std::string> Voce::campo(std::string_view nome) const {
-    if (nome == "username") return username;
-    if (nome == "password") return password;
-    if (nome == "uri") return uri;
-    if (nome == "notes") return note;
-    if (const std::string* v = campi.trova(nome)) return *v;
-    return std::nullopt;
+std::optional<Segreto> Voce::apriTotp() const {
+    if (!totp) return std::nullopt;
+    return apri(*totp);
 }
 
 Campi Voce::valori(const std::vector<std::string>& chiesti) const {
     Campi out;
+    auto metti = [&](const std::string& nome, const std::optional<Segreto>& v) {
+        out.imposta(nome, v ? std::string(v->testo()) : std::string());
+    };
     // "*": every custom field first, in the item's order; a named field then overrides one of
     // the same name. A one-time code is never among these values.
     if (std::find(chiesti.begin(), chiesti.end(), "*") != chiesti.end())
-        for (const auto& [n, v] : campi) out.imposta(n, v);
+        for (const auto& [n, c] : campi) metti(n, apri(c));
     for (const std::string& c : chiesti) {
         if (c == "*" || c == "totp") continue;
-        out.imposta(c, campo(c).value_or(std::string()));
+        metti(c, apriValore(c));
     }
     return out;
+}
+
+Cifrato Voce::_cifra(std::string_view valore) {
+    if (!chiave) {
+        if (sodium_init() < 0) throw std::runtime_error("libsodium non disponibile");
+        auto nuova = std::make_shared<Segreto>(64);
+        randombytes_buf(nuova->data(), nuova->size());
+        chiave = std::move(nuova);
+        chiavePropria.reset();
+    }
+    if (chiavePropria) return {enc2(valore, dec2Segreto(*chiavePropria, chiave->vista()).vista()), valore.empty()};
+    return {enc2(valore, chiave->vista()), valore.empty()};
+}
+
+void Voce::imposta(std::string_view nome, std::string_view valore) {
+    if (nome == "uri") {
+        uri = std::string(valore);
+        return;
+    }
+    std::optional<Cifrato>* dove = nome == "username"   ? &username
+                                   : nome == "password" ? &password
+                                   : nome == "notes"    ? &note
+                                   : nome == "totp"     ? &totp
+                                                        : nullptr;
+    if (!dove) throw std::invalid_argument("campo standard sconosciuto: " + std::string(nome));
+    *dove = _cifra(valore);
+}
+
+void Voce::impostaCampo(std::string nome, std::string_view valore) {
+    Cifrato c = _cifra(valore);
+    for (auto& [n, v] : campi)
+        if (n == nome) {
+            v = std::move(c);
+            return;
+        }
+    campi.emplace_back(std::move(nome), std::move(c));
 }
 
 }  // namespace olmavanti

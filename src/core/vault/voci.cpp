@@ -127,43 +127,67 @@ Json cifraONull(const std::optional<std::string>& v, std::span<const unsigned ch
 
 // ---- decrypting ----
 
-Voce Vault::decifraVoce(const Json& c, const Segreto& chiaveData, std::optional<std::string> organizzazione,
+namespace {
+
+// Checks an encrypted value as an item's field: it must open under `chiave` to strict UTF-8.
+// What it opens to is wiped at once; the item keeps the encrypted form.
+std::optional<Cifrato> verifica(const Json* v, std::span<const unsigned char> chiave) {
+    if (!v || !v->is_string()) return std::nullopt;
+    const std::string& t = v->get_ref<const std::string&>();
+    if (t.empty()) return std::nullopt;
+    Bytes aperto = dec2(t, chiave);
+    const bool valido = utf8Valido(aperto.data(), aperto.size());
+    const bool vuoto = aperto.empty();
+    sodium_memzero(aperto.data(), aperto.size());
+    if (!valido) throw std::runtime_error("testo non UTF-8 in un valore del vault");
+    return Cifrato{t, vuoto};
+}
+
+}  // namespace
+
+Voce Vault::decifraVoce(const Json& c, const Chiave64& chiaveData, std::optional<std::string> organizzazione,
                         std::vector<std::string> raccolte) {
-    // An item with its own key: that key opens everything else of it.
+    Voce v;
+    v.chiave = chiaveData;
+    // An item with its own key: that key opens everything else of it. Only its encrypted form
+    // stays with the item.
     Segreto propria;
-    std::span<const unsigned char> chiave = chiaveData.vista();
+    std::span<const unsigned char> chiave = chiaveData->vista();
     if (const Json* k = _k(c, "key"); k && k->is_string()) {
         propria = dec2Segreto(k->get_ref<const std::string&>(), chiave);
         if (propria.size() != 64) throw ErroreVault("chiave della voce di lunghezza inattesa");
         chiave = propria.vista();
+        v.chiavePropria = k->get<std::string>();
     }
     const Json& login = oggetto(_k(c, "login"));
     const Json& uris = lista(_k(login, "uris"));
-    Voce v;
     v.id = testo(_k(c, "id")).value_or("");
     v.nome = apri(_k(c, "name"), chiave).value_or("");
     if (v.nome.empty()) v.nome = "(senza nome)";
     if (const Json* r = _k(c, "revisionDate")) v.revisione = r->is_string() ? r->get<std::string>() : r->dump();
-    // Opened in place: a value moved through a temporary would leave a copy behind.
-    apriIn(_k(login, "username"), chiave, v.username);
-    apriIn(_k(login, "password"), chiave, v.password);
-    apriIn(_k(login, "totp"), chiave, v.totp);
-    if (!uris.empty()) apriIn(_k(oggetto(&uris[0]), "uri"), chiave, v.uri);
-    apriIn(_k(c, "notes"), chiave, v.note);
-    std::optional<std::string> nome, valore;
+    v.username = verifica(_k(login, "username"), chiave);
+    v.password = verifica(_k(login, "password"), chiave);
+    v.totp = verifica(_k(login, "totp"), chiave);
+    if (!uris.empty()) v.uri = apri(_k(oggetto(&uris[0]), "uri"), chiave);
+    v.note = verifica(_k(c, "notes"), chiave);
     for (const Json& f : lista(_k(c, "fields"))) {
         const Json& campo = oggetto(&f);
-        apriIn(_k(campo, "name"), chiave, nome);
-        apriIn(_k(campo, "value"), chiave, valore);
-        if (nome && valore && !nome->empty() && !valore->empty()) v.campi.imposta(*nome, *valore);
-        if (valore) cancellaTesto(*valore);
+        std::optional<std::string> nome = apri(_k(campo, "name"), chiave);
+        std::optional<Cifrato> valore = verifica(_k(campo, "value"), chiave);
+        if (!nome || !valore || nome->empty() || valore->vuoto) continue;
+        // A later field of the same name replaces an earlier one, in its place.
+        auto stesso = std::find_if(v.campi.begin(), v.campi.end(), [&](const auto& x) { return x.first == *nome; });
+        if (stesso != v.campi.end())
+            stesso->second = std::move(*valore);
+        else
+            v.campi.emplace_back(std::move(*nome), std::move(*valore));
     }
     v.organizzazione = std::move(organizzazione);
     v.raccolte = std::move(raccolte);
     return v;
 }
 
-std::vector<Voce> _decifraSync(const Json& risposta, const Segreto& chiaveUtente, ChiaviOrganizzazioni& chiavi,
+std::vector<Voce> _decifraSync(const Json& risposta, const Chiave64& chiaveUtente, ChiaviOrganizzazioni& chiavi,
                                NomiRaccolte& nomi, bool& sostituite) {
     sostituite = false;
     // 1-2. Organisation keys, sealed to the account's RSA key.
@@ -173,7 +197,7 @@ std::vector<Voce> _decifraSync(const Json& risposta, const Segreto& chiaveUtente
     ChiaviOrganizzazioni nuoveChiavi;
     std::unordered_map<std::string, Chiave64> perId;
     if (privata && privata->is_string() && !organizzazioni.empty()) {
-        const Segreto der = dec2Segreto(privata->get_ref<const std::string&>(), chiaveUtente.vista());
+        const Segreto der = dec2Segreto(privata->get_ref<const std::string&>(), chiaveUtente->vista());
         const ChiaveRsa rsa = chiavePrivataPkcs8(der.vista());
         for (const Json& o : organizzazioni) {
             const Json& org = oggetto(&o);
@@ -222,13 +246,13 @@ std::vector<Voce> _decifraSync(const Json& risposta, const Segreto& chiaveUtente
         const Json& c = oggetto(&x);
         if (Vault::_k(c, "deletedDate")) continue;  // in the trash
         const Json* org = Vault::_k(c, "organizationId");
-        const Segreto* chiave = &chiaveUtente;
+        const Chiave64* chiave = &chiaveUtente;
         std::optional<std::string> idOrg;
         if (org) {
             if (!org->is_string()) continue;
             auto k = perId.find(org->get_ref<const std::string&>());
             if (k == perId.end()) continue;
-            chiave = k->second.get();
+            chiave = &k->second;
             idOrg = k->first;
         }
         std::vector<std::string> raccolte;
@@ -242,8 +266,8 @@ std::vector<Voce> _decifraSync(const Json& risposta, const Segreto& chiaveUtente
     return voci;
 }
 
-std::vector<Voce> Vault::decifraSyncQui(const Json& risposta, const Segreto& chiaveUtente, ChiaviOrganizzazioni& chiavi,
-                                        NomiRaccolte& nomi) {
+std::vector<Voce> Vault::decifraSyncQui(const Json& risposta, const Chiave64& chiaveUtente,
+                                        ChiaviOrganizzazioni& chiavi, NomiRaccolte& nomi) {
     bool sostituite = false;
     return _decifraSync(risposta, chiaveUtente, chiavi, nomi, sostituite);
 }
@@ -340,15 +364,12 @@ std::string catalogoNomi(const std::vector<Voce>& voci, const std::function<bool
         Json voce;
     };
     std::vector<Riga> righe;
-    auto pieno = [](const std::optional<std::string>& s) { return s && !s->empty(); };
     for (const Voce& v : voci) {
         if (!filtro(v)) continue;
         Json campi = Json::array();
-        if (pieno(v.username)) campi.push_back("username");
-        if (pieno(v.password)) campi.push_back("password");
-        if (pieno(v.uri)) campi.push_back("uri");
-        if (pieno(v.note)) campi.push_back("notes");
-        if (pieno(v.totp)) campi.push_back("totp");
+        for (const char* n : {"username", "password", "uri", "notes"})
+            if (v.pieno(n)) campi.push_back(n);
+        if (v.haTotp()) campi.push_back("totp");
         std::vector<QString> propri;
         for (const auto& [n, valore] : v.campi) propri.push_back(QString::fromStdString(n));
         std::sort(propri.begin(), propri.end());  // UTF-16 code units
@@ -383,7 +404,7 @@ Voce voceDelCatalogo(const std::string& nome, const std::string& catalogo) {
     v.id = nome;
     v.nome = nome;
     v.revisione = revisione;
-    v.campi.imposta("nomi", catalogo);
+    v.impostaCampo("nomi", catalogo);
     return v;
 }
 

@@ -16,14 +16,20 @@
 
 namespace olmavanti::prova {
 
+// The seed of the stand-in vault as text, written as it stands (unbuffered: no copy is kept).
+struct TestoSeme {
+    std::string_view testo;
+};
+
 // The stand-in vault server on an ephemeral port, with a throw-away data folder.
 class VaultVero {
 public:
-    explicit VaultVero(const Json& seme) {
+    explicit VaultVero(const Json& seme) : VaultVero(TestoSeme{seme.dump()}) {}
+    explicit VaultVero(TestoSeme seme) {
         const QString file = _cartella.filePath(QStringLiteral("seme.json"));
         QFile f(file);
-        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("seme non scrivibile");
-        f.write(QByteArray::fromStdString(seme.dump()));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw std::runtime_error("seme non scrivibile");
+        f.write(seme.testo.data(), static_cast<qint64>(seme.testo.size()));
         f.close();
         _p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         _p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -60,11 +66,13 @@ private:
 // One run of `chiave`, a child process that runs while the test's event loop runs.
 class Chiave {
 public:
-    Chiave(const std::string& postino, const QString& cartella, QStringList argomenti) {
+    // With `uscitaSu`, its standard output goes to that file and never through this process.
+    Chiave(const std::string& postino, const QString& cartella, QStringList argomenti, const QString& uscitaSu = {}) {
         QStringList a = argomenti;
         a << QStringLiteral("--postino") << QString::fromStdString(postino) << QStringLiteral("--cartella") << cartella
           << QStringLiteral("--attesa") << QStringLiteral("30");
         _p.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!uscitaSu.isEmpty()) _p.setStandardOutputFile(uscitaSu);
         _p.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         _p.start(QStringLiteral(OLMAVANTI_DIR_BIN "/chiave"), a);
         if (!_p.waitForStarted(5000)) throw std::runtime_error("chiave non parte");

@@ -39,8 +39,8 @@ struct PostinoOstile : ::testing::Test {
         v.id = "v1";
         v.nome = "web/stripe";
         v.revisione = "1";
-        v.username = "acct";
-        v.password = "sk_live";
+        v.imposta("username", "acct");
+        v.imposta("password", "sk_live");
         vault->voci = {v};
     }
     void TearDown() override {

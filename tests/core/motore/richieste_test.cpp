@@ -3,6 +3,7 @@
 #include <limits>
 #include "aiuti_richieste.h"
 #include "aiuto/orologio.h"
+#include "aiuto/voce_aperta.h"
 #include "core/stato/permessi.h"
 #include "core/stato/registro_prova.h"
 
@@ -14,12 +15,12 @@ Voce voceDiProva(std::string nome = "web/stripe") {
     v.id = "id-" + nome;
     v.nome = std::move(nome);
     v.revisione = "2026-01-01T00:00:00Z";
-    v.username = "acct";
-    v.password = "sk_1";
+    v.imposta("username", "acct");
+    v.imposta("password", "sk_1");
     v.uri = "https://stripe.com/a";
     v.organizzazione = "org";
-    v.campi.imposta("a", "valore a");
-    v.campi.imposta("uri", "campo uri");
+    v.impostaCampo("a", "valore a");
+    v.impostaCampo("uri", "campo uri");
     return v;
 }
 
@@ -29,11 +30,12 @@ std::vector<std::pair<std::string, std::string>> coppie(const Campi& c) {
 
 TEST(Voce, ValoriECampiPerNomeDiRichiesta) {
     const Voce v = voceDiProva();
-    EXPECT_EQ(v.campo("username"), "acct");
-    EXPECT_EQ(v.campo("notes"), std::nullopt);
-    EXPECT_EQ(v.campo("uri"), "https://stripe.com/a");  // the item's URI, not the custom field
-    EXPECT_EQ(v.campo("a"), "valore a");
-    EXPECT_EQ(v.campo("b"), std::nullopt);
+    EXPECT_EQ(valoreDi(v, "username"), "acct");
+    EXPECT_EQ(valoreDi(v, "notes"), std::nullopt);
+    EXPECT_EQ(valoreDi(v, "uri"), "https://stripe.com/a");  // the item's URI, not the custom field
+    EXPECT_EQ(valoreDi(v, "a"), "valore a");
+    EXPECT_EQ(valoreDi(v, "b"), std::nullopt);
+    EXPECT_TRUE(v.haCampo("uri") && v.haCampo("a") && !v.haCampo("notes") && !v.haCampo("b"));
     using C = std::vector<std::pair<std::string, std::string>>;
     struct Caso {
         std::vector<std::string> chiesti;
@@ -143,12 +145,12 @@ struct Richieste : ::testing::Test {
         r.limite("t1", "infra/db", "minuti:60");
         vault->credenziali = Credenziali{};
         Voce db = voceDiProva("infra/db");
-        db.campi = Campi();
-        db.totp = "JBSWY3DPEHPK3PXP";
+        db.campi.clear();
+        db.imposta("totp", "JBSWY3DPEHPK3PXP");
         Voce senza;
         senza.nome = "web/solo-password";
         senza.organizzazione = "org";
-        senza.password = "x";
+        senza.imposta("password", "x");
         vault->voci = {voceDiProva("web/stripe"), db, senza};
         motoreDi("t1");
     }
@@ -360,11 +362,11 @@ TEST_F(Richieste, BloccareIlVaultTogliLaVoceAlleRichiesteInAttesa) {
     ASSERT_TRUE(a && a->voceTrovata);
     const Voce& v = *a->voceTrovata;
     EXPECT_EQ(v.nome, "web/stripe");
-    EXPECT_EQ(v.password, "sk_1");
-    EXPECT_EQ(coppie(v.campi), (std::vector<std::pair<std::string, std::string>>{{"a", "valore a"}}));
+    EXPECT_EQ(valoreDi(v, "password"), "sk_1");
+    EXPECT_EQ(campiDi(v), (std::vector<std::pair<std::string, std::string>>{{"a", "valore a"}}));
     EXPECT_EQ(v.username, std::nullopt);
     EXPECT_EQ(v.uri, std::nullopt);
-    EXPECT_EQ(v.valori(a->campi), voceDiProva().valori(a->campi));  // the answer is the same
+    EXPECT_EQ(coppie(v.valori(a->campi)), coppie(voceDiProva().valori(a->campi)));  // the answer is the same
 
     Registratore ev(*m);
     vault->credenziali.reset();
@@ -381,11 +383,11 @@ TEST_F(Richieste, BloccareIlVaultTogliLaVoceAlleRichiesteInAttesa) {
 TEST_F(Richieste, IlCatalogoDeiNomiMostraSoloCioCheSiPuoChiedere) {
     Voce personale;
     personale.nome = "web/mia";
-    personale.password = "p";
+    personale.imposta("password", "p");
     vault->voci.push_back(personale);  // no organisation: a personal item
     auto nomi = [&](const Voce& v) {
         std::vector<std::string> out;
-        for (const Json& e : Json::parse(*v.campi.trova("nomi"))) out.push_back(e["nome"].get<std::string>());
+        for (const Json& e : Json::parse(valoreDi(v, "nomi").value())) out.push_back(e["nome"].get<std::string>());
         return out;
     };
     // The owner's device, for the owner's computer: everything, personal items included.
@@ -422,7 +424,7 @@ TEST_F(Richieste, ValoriConIlCodiceDelMomento) {
     const Campi v = esegui(m->_valori(db, {"totp", "password"}));
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(*v.trova("password"), "sk_1");
-    EXPECT_EQ(*v.trova("totp"), *totpAdesso(db.totp));
+    EXPECT_EQ(*v.trova("totp"), *totpAdesso(totpDi(db)));
     EXPECT_EQ(v.trova("totp")->size(), 6u);
     EXPECT_EQ(*esegui(m->_valori(vault->voci[0], {"totp"})).trova("totp"), "");
 }

@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 
 #include "aiuti_richieste.h"
+#include "aiuto/residui.h"
 #include "archivio.h"
 
 namespace olmavanti::prova {
@@ -230,6 +231,60 @@ TEST_F(Agente, UnaVoltaSoloIValoriChiesti) {
     const auto spiegate = A->item("voci_spiegate");
     ASSERT_TRUE(spiegate);
     EXPECT_EQ(*spiegate, Json::array({"web/stripe"}));
+}
+
+// The same road with an item whose values are random and never sit whole in this test's
+// memory: what this process keeps of them once synchronised, and once a request is answered.
+struct AgenteResidui : Agente {
+    static inline const Mascherato password = casualeMascherato();
+    static inline const Mascherato webhook = casualeMascherato();
+    static void SetUpTestSuite() {
+        std::string t;
+        t.reserve(1024);
+        t += R"({"account": [{"email": "io@prova.test", "password": "pw di io", "iterazioni": 5000}],)";
+        t += R"("organizzazioni": [{"nome": "Gruppo", "membri": ["io@prova.test"], "rsa": 4}],)";
+        t += R"("raccolte": [{"nome": "web", "organizzazione": "Gruppo", "scrittura": ["io@prova.test"]}],)";
+        t += R"("voci": [{"nome": "web/stripe", "raccolte": ["web"], "username": "acct", "password": ")";
+        aggiungiSmascherato(t, password);
+        t += R"(", "campi": {"webhook": ")";
+        aggiungiSmascherato(t, webhook);
+        t += R"("}}]})";
+        vaultServer = new VaultVero(TestoSeme{t});
+        cancellaTesto(t);
+    }
+};
+
+TEST_F(AgenteResidui, IValoriSoloMentreServono) {
+    // Synchronised, nothing used yet.
+    EXPECT_EQ(doveSta(password), std::vector<std::string>{});
+    EXPECT_EQ(doveSta(webhook), std::vector<std::string>{});
+    {
+        // The scan does find a value while it is opened for use.
+        const std::optional<Segreto> aperto = A->vault->voci.at(0).apriValore("webhook");
+        ASSERT_TRUE(aperto);
+        EXPECT_FALSE(doveSta(webhook).empty());
+    }
+    EXPECT_EQ(doveSta(webhook), std::vector<std::string>{});
+
+    // Answered with a lasting choice: the answer's seal and the deposit's.
+    const QString uscita = cartella() + "/uscita.json";
+    Chiave c(postino->url(), cartella(), {"chiedi", "web/stripe", "--campi", "password", "--motivo", "deploy"}, uscita);
+    auto r = richiestaSu(*A->motore);
+    ASSERT_TRUE(r) << c.errori();
+    EXPECT_FALSE(r->problema) << r->problema.value_or("");
+    EXPECT_TRUE(esegui(A->motore->decidi(r->id, {"sessione-minuti", 30})));
+    r.reset();
+    ASSERT_EQ(c.fine(), 0) << c.errori();
+    ASSERT_TRUE(delPostino("depositi"));
+    EXPECT_EQ(doveSta(password), std::vector<std::string>{});
+    EXPECT_EQ(doveSta(webhook), std::vector<std::string>{});
+
+    // The agent did get the value (read only now, after the scans).
+    QFile f(uscita);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    Json j = Json::parse(f.readAll().toStdString());
+    ASSERT_TRUE(j.contains("password")) << j.dump();
+    EXPECT_TRUE(ugualeMascherato(QByteArray::fromStdString(j["password"].get<std::string>()), password));
 }
 
 TEST_F(Agente, TrentaMinutiAllaSessionePoiDalDeposito) {

@@ -8,6 +8,7 @@
 
 #include "aiuti.h"
 #include "aiuto/attendi.h"
+#include "aiuto/voce_aperta.h"
 #include "core/proto/protocollo.h"
 #include "core/vault/vault.h"
 
@@ -96,14 +97,13 @@ TEST_F(ControServer, SbloccoESincronizzazione) {
     for (const auto& [id, nome] : v->nomiRaccolte) raccolte.push_back(nome);
     EXPECT_EQ(raccolte, (std::vector<std::string>{"web", "infra", "terza"}));
     const Voce db = v->trova("infra/db", "infra", true);
-    EXPECT_EQ(db.password, "pg");  // opened with the item's own key
-    EXPECT_EQ(db.totp, kSegreto2fa);
+    EXPECT_EQ(prova::valoreDi(db, "password"), "pg");  // opened with the item's own key
+    EXPECT_EQ(prova::totpDi(db), kSegreto2fa);
     EXPECT_EQ(db.raccolte, (std::vector<std::string>{"infra"}));
     const Voce stripe = v->trova("web/stripe", std::nullopt, false);
-    EXPECT_EQ(stripe.username, "acct");
+    EXPECT_EQ(prova::valoreDi(stripe, "username"), "acct");
     EXPECT_EQ(stripe.uri, "https://stripe.com");
-    ASSERT_NE(stripe.campi.trova("webhook"), nullptr);
-    EXPECT_EQ(*stripe.campi.trova("webhook"), "wh_1");
+    EXPECT_EQ(prova::valoreDi(stripe, "webhook"), "wh_1");
     EXPECT_EQ(v->trova("personale", std::nullopt, false).organizzazione, std::nullopt);
 }
 
@@ -190,20 +190,20 @@ TEST_F(ControServer, CreaRinominaCestina) {
     prove::attendi(v->sincronizza());
     Voce nuova = v->trova("web/nuova", "web", true);
     EXPECT_EQ(nuova.id, id);
-    EXPECT_EQ(nuova.password, "segreta");
-    EXPECT_EQ(nuova.username, "utente");
+    EXPECT_EQ(prova::valoreDi(nuova, "password"), "segreta");
+    EXPECT_EQ(prova::valoreDi(nuova, "username"), "utente");
     EXPECT_EQ(nuova.uri, "https://n.example");
-    EXPECT_EQ(nuova.note, "le note");
+    EXPECT_EQ(prova::valoreDi(nuova, "notes"), "le note");
     EXPECT_EQ(nuova.raccolte, (std::vector<std::string>{"web"}));
-    EXPECT_EQ(v->trova("infra/nota", std::nullopt, false).note, "solo testo");
+    EXPECT_EQ(prova::valoreDi(v->trova("infra/nota", std::nullopt, false), "notes"), "solo testo");
     // Renaming an item with its own key, a TOTP secret and custom fields keeps its values.
     const Voce db = v->trova("infra/db", std::nullopt, false);
     prove::attendi(v->aggiornaVoce(db, "infra/db — principale"));
     prove::attendi(v->sincronizza());
     const Voce rinominata = v->trova("infra/db — principale", std::nullopt, false);
     EXPECT_EQ(rinominata.id, db.id);
-    EXPECT_EQ(rinominata.password, "pg");
-    EXPECT_EQ(rinominata.totp, kSegreto2fa);
+    EXPECT_EQ(prova::valoreDi(rinominata, "password"), "pg");
+    EXPECT_EQ(prova::totpDi(rinominata), kSegreto2fa);
     EXPECT_NE(rinominata.revisione, db.revisione);
     // Trash: gone from the next sync.
     prove::attendi(v->cestinaVoce(nuova));

@@ -4,6 +4,7 @@
 
 #include "aiuti.h"
 #include "aiuto/attendi.h"
+#include "aiuto/voce_aperta.h"
 #include "core/proto/protocollo.h"
 #include "core/vault/vault.h"
 
@@ -41,7 +42,7 @@ std::string messaggio(const std::function<void()>& f) {
 struct SyncProva : ::testing::Test {
     Bytes utente = b64(vettori()["userKey"]["userKeyB64"]);
     Bytes org = b64(vettori()["rsa"]["orgKeyB64"]);
-    Segreto chiaveUtente = segreto(utente);
+    Chiave64 chiaveUtente = std::make_shared<const Segreto>(segreto(utente));
     ChiaviOrganizzazioni chiavi;
     NomiRaccolte nomi;
 
@@ -99,19 +100,22 @@ TEST_F(SyncProva, OrganizzazioniRaccolteECestino) {
     const Voce& v = voci[0];
     EXPECT_EQ(v.nome, "web/stripe");
     EXPECT_EQ(v.revisione, "2024-01-01T00:00:00Z");
-    EXPECT_EQ(v.username, "u");
-    EXPECT_EQ(v.password, "p");
+    // The values stay encrypted until opened.
+    ASSERT_TRUE(v.password);
+    EXPECT_TRUE(v.password->testo.starts_with("2."));
+    EXPECT_EQ(prova::valoreDi(v, "username"), "u");
+    EXPECT_EQ(prova::valoreDi(v, "password"), "p");
     EXPECT_EQ(v.uri, "https://Example.com/x");
-    EXPECT_EQ(v.note, std::nullopt);  // empty encrypted value
+    EXPECT_FALSE(v.note);  // empty encrypted value
     EXPECT_EQ(v.organizzazione, "o1");
     EXPECT_EQ(v.raccolte, (std::vector<std::string>{"infra", "web"}));
-    std::vector<std::pair<std::string, std::string>> campi(v.campi.begin(), v.campi.end());
-    EXPECT_EQ(campi, (std::vector<std::pair<std::string, std::string>>{{"b", "3"}, {"A", "2"}}));
+    EXPECT_EQ(prova::campiDi(v), (std::vector<std::pair<std::string, std::string>>{{"b", "3"}, {"A", "2"}}));
 
     EXPECT_EQ(voci[1].nome, "(senza nome)");
     EXPECT_EQ(voci[1].organizzazione, std::nullopt);
     EXPECT_EQ(voci[2].nome, "con chiave propria");
-    EXPECT_EQ(voci[2].totp, "JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(prova::totpDi(voci[2]), "JBSWY3DPEHPK3PXP");  // under the item's own key
+    EXPECT_TRUE(voci[2].chiavePropria);
 }
 
 TEST_F(SyncProva, RisposteScarneENessunaOrganizzazione) {
@@ -158,13 +162,14 @@ TEST(Trova, PassaggiEAmbiguita) {
 
 TEST(Catalogo, VociCampiDominioERevisione) {
     Voce a = voce("web/b", "o1", "https://Sito.example.com/percorso?q=1");
-    a.username = "u";
-    a.password = "p";
-    a.campi.imposta("b", "1");
-    a.campi.imposta("A", "2");
+    a.imposta("username", "u");
+    a.imposta("password", "p");
+    a.imposta("notes", "");  // there, but empty
+    a.impostaCampo("b", "1");
+    a.impostaCampo("A", "2");
     Voce b = voce("Web/a");
-    b.note = "n";
-    b.totp = "JBSWY3DP";
+    b.imposta("notes", "n");
+    b.imposta("totp", "JBSWY3DP");
     Voce c = voce("nascosta");
     Voce d = voce("senza schema", "o1", "esempio.it");
     const std::string cat = catalogoNomi({a, b, c, d}, [](const Voce& v) { return v.nome != "nascosta"; });
@@ -174,8 +179,7 @@ TEST(Catalogo, VociCampiDominioERevisione) {
     const Voce v1 = voceDelCatalogo("web/@nomi", cat);
     EXPECT_EQ(v1.id, "web/@nomi");
     EXPECT_EQ(v1.nome, "web/@nomi");
-    ASSERT_NE(v1.campi.trova("nomi"), nullptr);
-    EXPECT_EQ(*v1.campi.trova("nomi"), cat);
+    EXPECT_EQ(prova::valoreDi(v1, "nomi"), cat);
     EXPECT_EQ(v1.revisione.size(), 16u);
     EXPECT_EQ(v1.revisione, voceDelCatalogo("altro", cat).revisione);
     EXPECT_NE(v1.revisione, voceDelCatalogo("web/@nomi", cat + " ").revisione);
