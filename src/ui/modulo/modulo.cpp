@@ -1,5 +1,5 @@
-// The entry of the screens' module: the executable looks this name up when the window is first
-// needed.
+// The entry of the screens' module, the one symbol it exports: the executable looks this name up
+// when the window is first needed.
 #include <QtGlobal>
 
 #include "ui/finestra.h"
