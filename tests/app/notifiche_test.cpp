@@ -213,7 +213,7 @@ TEST(Notifiche, InIngleseNessunTestoItaliano) {
     tutte.push_back(Notifiche::perRichiesta(r, ora));
     r.voceTrovata = Voce{};
     r.voceTrovata->nome = "web/stripe";
-    r.voceTrovata->note = "pagamenti";
+    r.voceTrovata->imposta("notes", "pagamenti");
     r.daSpiegare = true;
     tutte.push_back(Notifiche::perRichiesta(r, ora));
     r.voce = "@nomi";
