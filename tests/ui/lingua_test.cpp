@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "banco.h"
 #include "ui/azioni.h"
 #include "ui/configurazione.h"
+#include "ui/errori.h"
 #include "ui/home.h"
 #include "ui/radice.h"
 #include "ui/sblocco.h"
@@ -292,6 +294,78 @@ TEST_F(Lingua, PasswordSbagliataDettaInParole) {
     impostaLinguaSchermi(QStringLiteral("en"));
     EXPECT_EQ(erroreSbloccoInParole(u("accesso negato: invalid_username_or_password"), false),
               u("Wrong e-mail or master password: try again."));
+}
+
+// Every known message of the core, with its values, reads in English with the same values; the
+// reason after "what failed: " is said again, an unknown one stays as it came, and a value from
+// outside cannot pull another value into itself.
+TEST_F(Lingua, ErroriDelNucleoInParole) {
+    int forme = 0;
+    for (const CoppiaTesti& c : tuttiITesti()) {
+        if (!QByteArray(c.id).startsWith("er")) continue;
+        ++forme;
+        auto riempi = [](const char* testo) {
+            const QString t = QString::fromUtf8(testo);
+            if (t.contains(u("%2"))) return t.arg(u("«valore»"), u("ragione ignota"));
+            return t.contains(u("%1")) ? t.arg(u("ragione ignota")) : t;
+        };
+        EXPECT_EQ(erroreInParole(riempi(c.it), u("en")), riempi(c.en)) << c.id;
+        EXPECT_EQ(erroreInParole(riempi(c.it), u("it")), riempi(c.it)) << c.id;
+    }
+    EXPECT_GT(forme, 30);
+    struct Caso {
+        const char* errore;
+        const char* en;
+    };
+    for (const Caso& c : {
+             Caso{"collegamento al postino: Connection refused", "connection to the relay: Connection refused"},
+             Caso{"vault: sincronizzazione non riuscita (500)", "vault: sync failed (500)"},
+             Caso{"creazione del gruppo: postino 409: genesi già fissata",
+                  "creating the group: relay 409: genesi già fissata"},
+             Caso{"vault: accesso negato: invalid_username_or_password",
+                  "vault: Wrong e-mail or master password: try again."},
+             Caso{"non riesco a controllare: errore di rete (Host not found)",
+                  "cannot check: network error (Host not found)"},
+             Caso{"postino 500: %2 guasto", "relay 500: %2 guasto"},
+             Caso{"postino: %1%2", "relay: %1%2"},
+             Caso{"qualcosa di nuovo", "qualcosa di nuovo"},
+             Caso{"", ""},
+         })
+        EXPECT_EQ(erroreInParole(u(c.errore), u("en")), u(c.en)) << c.errore;
+    // Without a language, the screens' own.
+    impostaLinguaSchermi(QStringLiteral("en"));
+    EXPECT_EQ(erroreInParole(u("vault bloccato")), u("vault locked"));
+}
+
+// English chosen and a relay that refuses: the set-up screen's failures read in English.
+TEST_F(Lingua, ConfigurazioneConPostinoChiusoInInglese) {
+    QTemporaryDir cartella;
+    ArchivioApp::servizio = QStringLiteral("olmavanti-prova-lingua-errori-%1").arg(QCoreApplication::applicationPid());
+    AppStato stato;
+    QCoro::waitFor(stato.avvia(cartella.path()));
+    ASSERT_EQ(stato.fase, Fase::configurazione)
+        << "serve un Secret Service (scripts/con-portachiavi): " << stato.errore.value_or("").toStdString();
+    QTcpServer libero;
+    ASSERT_TRUE(libero.listen(QHostAddress::LocalHost, 0));
+    stato.config()["postino"] = "http://127.0.0.1:" + std::to_string(libero.serverPort());
+    libero.close();
+    impostaLinguaSchermi(QStringLiteral("en"));
+    Configurazione c(stato, azioniDi(stato));
+
+    c.creaGruppo();
+    c.rispondi({u("tina@gruppo.it"), u("Tina")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.occupato(); }, 20000));
+    ASSERT_TRUE(stato.errore.has_value());
+    EXPECT_TRUE(stato.errore->startsWith(u("creazione del gruppo: "))) << stato.errore->toStdString();
+    EXPECT_TRUE(c.errore().startsWith(u("creating the group: "))) << c.errore().toStdString();
+
+    c.aggiungiDispositivo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.occupato(); }, 20000));
+    EXPECT_TRUE(c.errore().startsWith(u("joining the group: "))) << c.errore().toStdString();
+    for (const QString& t : {c.errore()}) {
+        const QRegularExpressionMatch m = kItaliano.match(t);
+        EXPECT_FALSE(m.hasMatch()) << "«" << m.captured().toStdString() << "» in: " << t.toStdString();
+    }
 }
 
 // Pairings: one past the relay's expiry cannot be confirmed; a name the group already has is
