@@ -19,6 +19,7 @@
 #include "ui/home.h"
 #include "ui/radice.h"
 #include "ui/sblocco.h"
+#include "ui/scelta_data.h"
 #include "ui/scheda_richiesta.h"
 #include "ui/stringhe.h"
 #include "ui/tema_sistema.h"
@@ -110,6 +111,8 @@ struct Scena {
              R"({"evento":"registro","tipo":"host+","oggetto":"build-01","da":"tina@gruppo.it"})",
              R"({"evento":"registro","tipo":"limite","oggetto":"infra/db","da":"tina@gruppo.it"})"})
             b.motore->storico.push_back(Json::parse(evento));
+        // The relay gone: the engine's error is in the status bar.
+        b.stato.errore = u("collegamento al postino: Connection refused");
     }
 
     // Everything the presenters show in this state, one text per entry.
@@ -143,6 +146,24 @@ struct Scena {
         SezioneChiavi& c = *h.chiavi();
         out << c.conteggio();
         righe(*c.voci(), {"sottotitolo"});
+        // The set-up screen and its two dialogs, and the date picker.
+        Configurazione cf(b.stato, b.azioni());
+        out << cf.titolo() << cf.errore();
+        for (const QVariant& t : cf.testi()) out << t.toString();
+        auto dialogo = [&] {
+            const QVariantMap d = cf.dialogo();
+            out << d.value(u("titolo")).toString() << d.value(u("testo")).toString();
+            for (const QVariant& c : d.value(u("campi")).toList()) out << c.toMap().value(u("etichetta")).toString();
+            cf.chiudiDialogo();
+        };
+        cf.creaGruppo();
+        dialogo();
+        cf.sonoCollega();
+        dialogo();
+        const QDate oggi = QDate::currentDate();
+        SceltaData data(oggi, oggi.addDays(3), oggi.addYears(1));
+        out << data.titoloMese() << data.testoGiorno();
+        for (const QVariant& t : data.testi()) out << t.toString();
         for (const QVariant& t : testiSchermi()) out << t.toString();
         out.removeAll(QString());
         return out;
@@ -155,11 +176,13 @@ struct Scena {
 const QRegularExpression kItaliano(
     QStringLiteral(
         R"(\b(di|il|lo|la|le|del|della|dei|chiede|ha|voce|voci|codice|nessun[oa]?|questo|questa|gruppo|progett[oi]|)"
-        R"(dispositiv[oi]|tutte|chiavi|sempre|fino|una|volta|sblocca|annulla|conferma|persone)\b)"),
+        R"(dispositiv[oi]|tutte|chiavi|sempre|fino|una|volta|sblocca|annulla|conferma|persone|postino|sabato|domenica|)"
+        R"(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\b)"),
     QRegularExpression::CaseInsensitiveOption);
 const QRegularExpression kInglese(
     QStringLiteral(
-        R"(\b(the|of|and|you|your|with|items?|devices?|asks|added|approved|unlock|cancel|confirm|group|people|until)\b)"),
+        R"(\b(the|of|and|you|your|with|items?|devices?|asks|added|approved|unlock|cancel|confirm|group|people|until|)"
+        R"(saturday|sunday|january|february|march|april|june|july|august|september|october|november|december)\b)"),
     QRegularExpression::CaseInsensitiveOption);
 
 // The fixture's own data: names of people, computers, items and collections.
@@ -182,6 +205,7 @@ TEST_F(Lingua, UnoSchermoInIngleseNonMostraItaliano) {
         EXPECT_FALSE(m.hasMatch()) << "«" << m.captured().toStdString() << "» in: " << t.toStdString();
     }
     EXPECT_TRUE(testi.contains(u("Tina added the computer build-01"))) << testi.join(u("\n")).toStdString();
+    EXPECT_TRUE(testi.contains(u("connection to the relay: Connection refused")));
 }
 
 TEST_F(Lingua, UnoSchermoInItalianoNonMostraInglese) {
