@@ -24,7 +24,10 @@ constexpr const char* kForme[] = {
     "erImprontaServe", "erImprontaNo", "erSistemaNonVerifica", "erAbbinamentoScaduto", "erGenesi", "erRegistroNonTorna",
     // Updates.
     "erManifestIrraggiungibile", "erFileNonScaricabile", "erImprontaFile", "erNessunFile", "erNienteDaInstallare",
-    "erChiaveRilasci", "erManifestVecchio", "erJsonNonValido", "erTipoSbagliato"};
+    "erChiaveRilasci", "erManifestVecchio", "erJsonNonValido", "erTipoSbagliato", "erGestorePacchetti",
+    "erCartellaEstranea", "erFileEstranei", "erGiaPresente", "erNonPossoScrivere",
+    // Storage and the screens' own checks.
+    "erArchivioNonDisponibile", "erArchivio", "erRaccoltaNonValida"};
 
 struct Forma {
     const char* id;

@@ -546,6 +546,30 @@ constexpr CoppiaTesti kTesti[] = {
      "the manifest is signed by a key that is not the releases' key"},
     {"erManifestVecchio", "manifest più vecchio di quello già visto: non si torna indietro",
      "manifest older than the one already seen: no going back"},
+    {"erArchivioNonDisponibile",
+     "archivio sicuro del sistema non disponibile (%1): i segreti non vengono mai scritti in chiaro",
+     "the system's secure storage is not available (%1): secrets are never written in the clear"},
+    {"erArchivio", "archivio sicuro: %1", "secure storage: %1"},
+    {"erGestorePacchetti",
+     "questa installazione viene dal gestore dei pacchetti: si aggiorna con quello (per esempio apt)",
+     "this installation comes from the package manager: update it with that (apt, for example)"},
+    {"erCartellaEstranea",
+     "la cartella %1 non è una cartella di Olmavanti (manca %2), non la sostituisco: scarica e sostituisci a mano",
+     "the folder %1 is not a Brightwade folder (%2 is missing), so it is not replaced: download and replace it by "
+     "hand"},
+    {"erFileEstranei",
+     "nella cartella %1 ci sono file che non vengono dal rilascio (%2), non la sostituisco: scarica e sostituisci a "
+     "mano",
+     "the folder %1 holds files that are not from the release (%2), so it is not replaced: download and replace it "
+     "by hand"},
+    {"erGiaPresente",
+     "c'è già %1 e non è una versione precedente di Olmavanti, non la sostituisco: scarica e "
+     "sostituisci a mano",
+     "%1 already exists and is not an earlier version of Brightwade, so it is not replaced: download and replace it "
+     "by hand"},
+    {"erNonPossoScrivere", "non posso scrivere in %1, non la sostituisco: scarica e sostituisci a mano",
+     "cannot write in %1, so it is not replaced: download and replace it by hand"},
+    {"erRaccoltaNonValida", "raccolta o descrizione non valide", "invalid collection or description"},
     {"erJsonNonValido", "JSON non valido", "invalid JSON"},
     {"erTipoSbagliato", "tipo sbagliato", "wrong type"},
 };
