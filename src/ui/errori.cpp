@@ -27,7 +27,7 @@ constexpr const char* kForme[] = {
     "erChiaveRilasci", "erManifestVecchio", "erJsonNonValido", "erTipoSbagliato", "erGestorePacchetti",
     "erCartellaEstranea", "erFileEstranei", "erGiaPresente", "erNonPossoScrivere",
     // Storage and the screens' own checks.
-    "erArchivioNonDisponibile", "erArchivio", "erRaccoltaNonValida"};
+    "erArchivioNonDisponibile", "erArchivio", "erRaccoltaNonValida", "erRichiestaScaduta", "erSceltaNonAmmessa"};
 
 struct Forma {
     const char* id;
