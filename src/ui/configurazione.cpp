@@ -8,6 +8,7 @@
 #include "app/predefiniti.h"
 #include "core/proto/protocollo.h"
 #include "core/stato/stato.h"
+#include "ui/errori.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
 
@@ -122,7 +123,7 @@ QString Configurazione::testoChiave() const {
 }
 
 QString Configurazione::errore() const {
-    return _stato.errore.value_or(QString());
+    return _stato.errore ? erroreInParole(*_stato.errore) : QString();
 }
 
 void Configurazione::aggiungiDispositivo() {

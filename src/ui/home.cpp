@@ -11,6 +11,7 @@
 #include "core/motore/motore.h"
 #include "core/stato/stato.h"
 #include "core/vault/vault.h"
+#include "ui/errori.h"
 #include "ui/scheda_richiesta.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
@@ -285,7 +286,7 @@ QVariantList Home::avvisi() const {
     if (_stato.progressoScaricamento)
         out << avviso("downloading",
                       tx("avvisoScarico").arg(QString::number(std::lround(*_stato.progressoScaricamento * 100))));
-    if (_stato.errore) out << avviso("error", *_stato.errore, tx("ok"), QStringLiteral("ok"));
+    if (_stato.errore) out << avviso("error", erroreInParole(*_stato.errore), tx("ok"), QStringLiteral("ok"));
     return out;
 }
 

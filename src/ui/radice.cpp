@@ -8,6 +8,7 @@
 #include "app/app_stato.h"
 #include "core/motore/motore.h"
 #include "ui/configurazione.h"
+#include "ui/errori.h"
 #include "ui/home.h"
 #include "ui/scheda_proposta.h"
 #include "ui/scheda_richiesta.h"
@@ -83,7 +84,7 @@ QString Radice::schermata() const {
 
 QString Radice::testoAvvio() const {
     if (_stato.fase != Fase::avvio) return {};
-    return _stato.errore.value_or(QString());
+    return _stato.errore ? erroreInParole(*_stato.errore) : QString();
 }
 
 bool Radice::scuro() const {

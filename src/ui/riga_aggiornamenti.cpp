@@ -8,6 +8,7 @@
 #include "core/aggiornamenti/aggiornamenti.h"
 #include "piattaforma/apri_pagina.h"
 #include "piattaforma/installa_aggiornamento.h"
+#include "ui/errori.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
 
@@ -55,9 +56,8 @@ QString testoRigaAggiornamenti(const AppStato& stato) {
         righe << (c->motivo ? q(*c->motivo) : tx("agAMano"));
     else
         righe << tx("agUltima");
-    if (stato.dalGestorePacchetti())
-        righe << tx("agGestorePacchetti");
-    if (stato.erroreAggiornamenti) righe << *stato.erroreAggiornamenti;
+    if (stato.dalGestorePacchetti()) righe << tx("agGestorePacchetti");
+    if (stato.erroreAggiornamenti) righe << erroreInParole(*stato.erroreAggiornamenti);
     return righe.join(QLatin1Char('\n'));
 }
 
@@ -71,7 +71,7 @@ QString testoConfermaAggiornamento(const Manifest& m) {
 
 QString testoAMano(const std::optional<QString>& testo, const AppStato& stato) {
     QStringList paragrafi;
-    if (testo) paragrafi << *testo;
+    if (testo) paragrafi << erroreInParole(*testo);
     const Manifest* m = manifestDi(stato);
     paragrafi << tx("agApro").arg(m ? q(m->versione) : tx("agVersioneNuova"));
     return paragrafi.join(u("\n\n"));

@@ -11,6 +11,7 @@
 #include "app/predefiniti.h"
 #include "core/motore/motore.h"
 #include "core/vault/vault.h"
+#include "ui/errori.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
 
@@ -51,9 +52,11 @@ QString hostVaultPredefinito() {
 
 Sblocco::Sblocco(AppStato& stato, QObject* parent) : QObject(parent), _stato(stato), _email(stato.emailVault()) {}
 
-QString erroreSbloccoInParole(const QString& errore, bool conCodice) {
+QString erroreSbloccoInParole(const QString& errore, bool conCodice, const QString& scelta) {
+    const QString lingua = scelta.isEmpty() ? linguaSchermi() : scelta;
     static const QString negato = QStringLiteral("accesso negato: ");
-    if (!errore.startsWith(negato)) return errore;
+    if (!errore.startsWith(negato)) return erroreInParole(errore, lingua);
+    auto tx = [&](const char* id) { return olmavanti::tx(id, lingua); };
     const QString motivo = errore.mid(negato.size()).trimmed();
     // The server's own codes ("invalid_username_or_password", "invalid_grant", a bare status)
     // mean nothing to a person: the log keeps them.

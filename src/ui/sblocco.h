@@ -18,8 +18,9 @@ QString nomeVaultCondiviso();
 // The host of the default vault server.
 QString hostVaultPredefinito();
 // A failed unlock as the dialog says it: the vault's refusal in words (a wrong password, or a
-// wrong code when `conCodice`), never its raw code; any other failure as it came.
-QString erroreSbloccoInParole(const QString& errore, bool conCodice);
+// wrong code when `conCodice`), never its raw code; any other failure as any error is said, in
+// `lingua` (the screens' language when empty).
+QString erroreSbloccoInParole(const QString& errore, bool conCodice, const QString& lingua = QString());
 
 class Sblocco : public QObject {
     Q_OBJECT

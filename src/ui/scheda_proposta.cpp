@@ -8,6 +8,7 @@
 #include "app/app_stato.h"
 #include "core/motore/motore.h"
 #include "core/stato/stato.h"
+#include "ui/errori.h"
 #include "ui/testi.h"
 
 namespace olmavanti {
@@ -68,7 +69,7 @@ QVariantList SchedaProposta::azioni() const {
 }
 
 QString SchedaProposta::errore() const {
-    return _stato.errore.value_or(QString());
+    return _stato.errore ? erroreInParole(*_stato.errore) : QString();
 }
 
 void SchedaProposta::approva() {

@@ -14,6 +14,7 @@
 #include "core/proto/protocollo.h"
 #include "core/stato/stato.h"
 #include "core/vault/vault.h"
+#include "ui/errori.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
 
@@ -295,7 +296,7 @@ bool SchedaRichiesta::approvaAbilitata() const {
 }
 
 QString SchedaRichiesta::errore() const {
-    return _stato.errore.value_or(QString());
+    return _stato.errore ? erroreInParole(*_stato.errore, _t.codice()) : QString();
 }
 
 void SchedaRichiesta::scegliTipo(const QString& tipo) {

@@ -9,6 +9,7 @@
 #include "app/app_stato.h"
 #include "core/nomi/nomi.h"
 #include "core/vault/vault.h"
+#include "ui/errori.h"
 #include "ui/home.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
@@ -164,8 +165,8 @@ QCoro::Task<void> SezioneChiavi::_fai(std::function<QCoro::Task<void>(Vault&)> a
         co_await v->sincronizza();
         esito = successo;
     } catch (const std::exception& e) {
-        esito = q(e.what());
-        qCWarning(logChiavi).noquote() << "modifica del vault non riuscita:" << esito;
+        qCWarning(logChiavi).noquote() << "modifica del vault non riuscita:" << e.what();
+        esito = erroreInParole(q(e.what()));
     }
     if (!io) co_return;
     _messaggio = esito;

@@ -22,6 +22,7 @@
 #include "ui/sezione_chiavi.h"
 #include "ui/sezione_impostazioni.h"
 #include "ui/sezione_permessi.h"
+#include "ui/testi.h"
 
 namespace olmavanti {
 namespace {
@@ -70,6 +71,18 @@ protected:
     void prova(Sblocco& s, const QString& email, const QString& password, const QString& codice = {}) {
         s.sblocca(email, password, codice);
         ASSERT_TRUE(finche([&] { return !s.occupato(); }));
+    }
+    // Adds an item to "Clienti", which this account may only read, to the end of the attempt.
+    void aggiungiAiClienti(SezioneChiavi& sezione) {
+        sezione.aggiungi();
+        SchedaNuova* n = sezione.nuova();
+        ASSERT_NE(n, nullptr);
+        n->scegliRaccolta(QStringLiteral("Clienti"));
+        n->servizio = QStringLiteral("Fatture in cloud");
+        n->aCosaServe = QStringLiteral("le fatture dei clienti");
+        n->impostaValore(QStringLiteral("segreto"));
+        n->conferma();
+        ASSERT_TRUE(finche([&] { return !sezione.occupato(); }));
     }
     const Voce* voce(const std::string& handle) {
         for (const Voce& v : stato.vault->voci)
@@ -210,15 +223,7 @@ TEST_F(ChiaviVault, AggiungiRinominaECestina) {
 TEST_F(ChiaviVault, ScritturaRifiutataDiventaIlMessaggio) {
     prove::attendi(stato.sbloccaVault(QStringLiteral("io@prova.test"), QStringLiteral(" pw di io "), std::nullopt));
     SezioneChiavi sezione(stato, AzioniApp{});
-    sezione.aggiungi();
-    SchedaNuova* n = sezione.nuova();
-    ASSERT_NE(n, nullptr);
-    n->scegliRaccolta(QStringLiteral("Clienti"));
-    n->servizio = QStringLiteral("Fatture in cloud");
-    n->aCosaServe = QStringLiteral("le fatture dei clienti");
-    n->impostaValore(QStringLiteral("segreto"));
-    n->conferma();
-    ASSERT_TRUE(finche([&] { return !sezione.occupato(); }));
+    ASSERT_NO_FATAL_FAILURE(aggiungiAiClienti(sezione));
     EXPECT_EQ(sezione.messaggio(),
               QStringLiteral("il vault non lascia scrivere qui: serve il permesso di scrittura sulla raccolta"));
     EXPECT_FALSE(sezione.successo());
@@ -234,6 +239,34 @@ TEST_F(ChiaviVault, ScritturaRifiutataDiventaIlMessaggio) {
     EXPECT_FALSE(sezione.messaggio().isEmpty());
     EXPECT_EQ(sezione.voci()->rowCount(), 2);
     EXPECT_TRUE(sezione.aggiungiAbilitato());
+}
+
+// In English the vault's refusals reach the dialog and the section in English, the server's
+// absence too; the messages underneath stay the core's.
+TEST_F(ChiaviVault, ErroriDelVaultInInglese) {
+    impostaLinguaSchermi(QStringLiteral("en"));
+    struct Italiano {
+        ~Italiano() { impostaLinguaSchermi(QStringLiteral("it")); }
+    } italiano;
+    Sblocco s(stato);
+    prova(s, QStringLiteral("io@prova.test"), QStringLiteral("pw di io"));
+    EXPECT_EQ(s.errore(), QStringLiteral("Wrong e-mail or master password: try again."));
+
+    prova(s, QStringLiteral("io@prova.test"), QStringLiteral(" pw di io "));
+    ASSERT_TRUE(stato.vaultSbloccato()) << s.errore().toStdString();
+    SezioneChiavi sezione(stato, AzioniApp{});
+    ASSERT_NO_FATAL_FAILURE(aggiungiAiClienti(sezione));
+    EXPECT_EQ(sezione.messaggio(),
+              QStringLiteral("the vault does not allow writing here: write permission on the collection is needed"));
+
+    // The server gone: the next unlock cannot reach it.
+    const QString base = QString::fromStdString(vault->base());
+    vault.reset();
+    prove::attendi(stato.bloccaVault());
+    Sblocco dopo(stato);
+    prova(dopo, QStringLiteral("io@prova.test"), QStringLiteral(" pw di io "));
+    EXPECT_TRUE(dopo.errore().startsWith(QStringLiteral("vault unreachable (") + base + QStringLiteral("): ")))
+        << dopo.errore().toStdString();
 }
 
 TEST_F(ChiaviVault, RigaDelVaultEInterruttoriDelleImpostazioni) {

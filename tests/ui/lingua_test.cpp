@@ -8,15 +8,18 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "banco.h"
 #include "ui/azioni.h"
 #include "ui/configurazione.h"
+#include "ui/errori.h"
 #include "ui/home.h"
 #include "ui/radice.h"
 #include "ui/sblocco.h"
+#include "ui/scelta_data.h"
 #include "ui/scheda_richiesta.h"
 #include "ui/stringhe.h"
 #include "ui/tema_sistema.h"
@@ -108,6 +111,8 @@ struct Scena {
              R"({"evento":"registro","tipo":"host+","oggetto":"build-01","da":"tina@gruppo.it"})",
              R"({"evento":"registro","tipo":"limite","oggetto":"infra/db","da":"tina@gruppo.it"})"})
             b.motore->storico.push_back(Json::parse(evento));
+        // The relay gone: the engine's error is in the status bar.
+        b.stato.errore = u("collegamento al postino: Connection refused");
     }
 
     // Everything the presenters show in this state, one text per entry.
@@ -141,6 +146,24 @@ struct Scena {
         SezioneChiavi& c = *h.chiavi();
         out << c.conteggio();
         righe(*c.voci(), {"sottotitolo"});
+        // The set-up screen and its two dialogs, and the date picker.
+        Configurazione cf(b.stato, b.azioni());
+        out << cf.titolo() << cf.errore();
+        for (const QVariant& t : cf.testi()) out << t.toString();
+        auto dialogo = [&] {
+            const QVariantMap d = cf.dialogo();
+            out << d.value(u("titolo")).toString() << d.value(u("testo")).toString();
+            for (const QVariant& c : d.value(u("campi")).toList()) out << c.toMap().value(u("etichetta")).toString();
+            cf.chiudiDialogo();
+        };
+        cf.creaGruppo();
+        dialogo();
+        cf.sonoCollega();
+        dialogo();
+        const QDate oggi = QDate::currentDate();
+        SceltaData data(oggi, oggi.addDays(3), oggi.addYears(1));
+        out << data.titoloMese() << data.testoGiorno();
+        for (const QVariant& t : data.testi()) out << t.toString();
         for (const QVariant& t : testiSchermi()) out << t.toString();
         out.removeAll(QString());
         return out;
@@ -153,11 +176,13 @@ struct Scena {
 const QRegularExpression kItaliano(
     QStringLiteral(
         R"(\b(di|il|lo|la|le|del|della|dei|chiede|ha|voce|voci|codice|nessun[oa]?|questo|questa|gruppo|progett[oi]|)"
-        R"(dispositiv[oi]|tutte|chiavi|sempre|fino|una|volta|sblocca|annulla|conferma|persone)\b)"),
+        R"(dispositiv[oi]|tutte|chiavi|sempre|fino|una|volta|sblocca|annulla|conferma|persone|postino|sabato|domenica|)"
+        R"(gennaio|febbraio|marzo|aprile|maggio|giugno|luglio|agosto|settembre|ottobre|novembre|dicembre)\b)"),
     QRegularExpression::CaseInsensitiveOption);
 const QRegularExpression kInglese(
     QStringLiteral(
-        R"(\b(the|of|and|you|your|with|items?|devices?|asks|added|approved|unlock|cancel|confirm|group|people|until)\b)"),
+        R"(\b(the|of|and|you|your|with|items?|devices?|asks|added|approved|unlock|cancel|confirm|group|people|until|)"
+        R"(saturday|sunday|january|february|march|april|june|july|august|september|october|november|december)\b)"),
     QRegularExpression::CaseInsensitiveOption);
 
 // The fixture's own data: names of people, computers, items and collections.
@@ -180,6 +205,7 @@ TEST_F(Lingua, UnoSchermoInIngleseNonMostraItaliano) {
         EXPECT_FALSE(m.hasMatch()) << "«" << m.captured().toStdString() << "» in: " << t.toStdString();
     }
     EXPECT_TRUE(testi.contains(u("Tina added the computer build-01"))) << testi.join(u("\n")).toStdString();
+    EXPECT_TRUE(testi.contains(u("connection to the relay: Connection refused")));
 }
 
 TEST_F(Lingua, UnoSchermoInItalianoNonMostraInglese) {
@@ -292,6 +318,78 @@ TEST_F(Lingua, PasswordSbagliataDettaInParole) {
     impostaLinguaSchermi(QStringLiteral("en"));
     EXPECT_EQ(erroreSbloccoInParole(u("accesso negato: invalid_username_or_password"), false),
               u("Wrong e-mail or master password: try again."));
+}
+
+// Every known message of the core, with its values, reads in English with the same values; the
+// reason after "what failed: " is said again, an unknown one stays as it came, and a value from
+// outside cannot pull another value into itself.
+TEST_F(Lingua, ErroriDelNucleoInParole) {
+    int forme = 0;
+    for (const CoppiaTesti& c : tuttiITesti()) {
+        if (!QByteArray(c.id).startsWith("er")) continue;
+        ++forme;
+        auto riempi = [](const char* testo) {
+            const QString t = QString::fromUtf8(testo);
+            if (t.contains(u("%2"))) return t.arg(u("«valore»"), u("ragione ignota"));
+            return t.contains(u("%1")) ? t.arg(u("ragione ignota")) : t;
+        };
+        EXPECT_EQ(erroreInParole(riempi(c.it), u("en")), riempi(c.en)) << c.id;
+        EXPECT_EQ(erroreInParole(riempi(c.it), u("it")), riempi(c.it)) << c.id;
+    }
+    EXPECT_GT(forme, 30);
+    struct Caso {
+        const char* errore;
+        const char* en;
+    };
+    for (const Caso& c : {
+             Caso{"collegamento al postino: Connection refused", "connection to the relay: Connection refused"},
+             Caso{"vault: sincronizzazione non riuscita (500)", "vault: sync failed (500)"},
+             Caso{"creazione del gruppo: postino 409: genesi già fissata",
+                  "creating the group: relay 409: genesi già fissata"},
+             Caso{"vault: accesso negato: invalid_username_or_password",
+                  "vault: Wrong e-mail or master password: try again."},
+             Caso{"non riesco a controllare: errore di rete (Host not found)",
+                  "cannot check: network error (Host not found)"},
+             Caso{"postino 500: %2 guasto", "relay 500: %2 guasto"},
+             Caso{"postino: %1%2", "relay: %1%2"},
+             Caso{"qualcosa di nuovo", "qualcosa di nuovo"},
+             Caso{"", ""},
+         })
+        EXPECT_EQ(erroreInParole(u(c.errore), u("en")), u(c.en)) << c.errore;
+    // Without a language, the screens' own.
+    impostaLinguaSchermi(QStringLiteral("en"));
+    EXPECT_EQ(erroreInParole(u("vault bloccato")), u("vault locked"));
+}
+
+// English chosen and a relay that refuses: the set-up screen's failures read in English.
+TEST_F(Lingua, ConfigurazioneConPostinoChiusoInInglese) {
+    QTemporaryDir cartella;
+    ArchivioApp::servizio = QStringLiteral("olmavanti-prova-lingua-errori-%1").arg(QCoreApplication::applicationPid());
+    AppStato stato;
+    QCoro::waitFor(stato.avvia(cartella.path()));
+    ASSERT_EQ(stato.fase, Fase::configurazione)
+        << "serve un Secret Service (scripts/con-portachiavi): " << stato.errore.value_or("").toStdString();
+    QTcpServer libero;
+    ASSERT_TRUE(libero.listen(QHostAddress::LocalHost, 0));
+    stato.config()["postino"] = "http://127.0.0.1:" + std::to_string(libero.serverPort());
+    libero.close();
+    impostaLinguaSchermi(QStringLiteral("en"));
+    Configurazione c(stato, azioniDi(stato));
+
+    c.creaGruppo();
+    c.rispondi({u("tina@gruppo.it"), u("Tina")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.occupato(); }, 20000));
+    ASSERT_TRUE(stato.errore.has_value());
+    EXPECT_TRUE(stato.errore->startsWith(u("creazione del gruppo: "))) << stato.errore->toStdString();
+    EXPECT_TRUE(c.errore().startsWith(u("creating the group: "))) << c.errore().toStdString();
+
+    c.aggiungiDispositivo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !c.occupato(); }, 20000));
+    EXPECT_TRUE(c.errore().startsWith(u("joining the group: "))) << c.errore().toStdString();
+    for (const QString& t : {c.errore()}) {
+        const QRegularExpressionMatch m = kItaliano.match(t);
+        EXPECT_FALSE(m.hasMatch()) << "«" << m.captured().toStdString() << "» in: " << t.toStdString();
+    }
 }
 
 // Pairings: one past the relay's expiry cannot be confirmed; a name the group already has is
