@@ -555,6 +555,8 @@ TEST(ServizioDbus, NotificaDiProvaDalleImpostazioni) {
     BusPrivato bus;
     NotificheFinte server(bus.indirizzo());
     AppPronta app;
+    // Italian chosen: with the system's language the texts would follow the machine's locale.
+    prove::attendi(app.stato.impostaLingua(QStringLiteral("it")));
     Notifiche n(app.stato, {}, {}, {}, servizioNotificheSuBus(bus.connessione()));
     prove::attendi(n.avvia());
     SezioneImpostazioni impostazioni(app.stato, azioniDi(app.stato));

@@ -110,6 +110,9 @@ struct Scrivania : ::testing::Test {
         amb.insert(QStringLiteral("XDG_CONFIG_HOME"), casa.filePath(QStringLiteral("config")));
         amb.insert(QStringLiteral("DISPLAY"), schermo->display());
         amb.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // The texts below are the Italian ones: the application follows the system's language.
+        amb.insert(QStringLiteral("LANG"), QStringLiteral("it_IT.UTF-8"));
+        amb.insert(QStringLiteral("LC_ALL"), QStringLiteral("it_IT.UTF-8"));
         if (sistema) amb.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), sistema->indirizzo());
         app.setProcessEnvironment(amb);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -256,9 +256,15 @@ TEST_P(ClienteMcp, IlClienteMcpUfficiale) {
     const QString cartellaMcp = QStringLiteral(OLMAVANTI_DIR_PROVE "/tools/mcp");
     if (!QFileInfo::exists(cartellaMcp + "/node_modules/@modelcontextprotocol/sdk/package.json") ||
         !QFileInfo::exists(cartellaMcp + "/node_modules/@modelcontextprotocol/client/package.json")) {
+        // Both clients' tests may start at once: one installs, the other waits for it and then
+        // finds the modules there (npm ci empties node_modules first).
         QProcess npm;
         npm.setWorkingDirectory(cartellaMcp);
-        npm.start(QStringLiteral("npm"), {"ci", "--no-audit", "--no-fund"});
+        npm.start(QStringLiteral("flock"),
+                  {QStringLiteral("node_modules.lock"), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("test -f node_modules/@modelcontextprotocol/sdk/package.json && "
+                                  "test -f node_modules/@modelcontextprotocol/client/package.json || "
+                                  "npm ci --no-audit --no-fund")});
         ASSERT_TRUE(npm.waitForFinished(240000)) << "npm ci non finisce";
         ASSERT_EQ(npm.exitCode(), 0) << npm.readAllStandardError().toStdString();
     }
