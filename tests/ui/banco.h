@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTimer>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -172,6 +173,22 @@ inline Voce voceDiProgetto(const std::string& id, const std::string& nome, std::
     for (const std::string& c : campi) v.impostaCampo(c, "x");
     v.uri = std::move(uri);
     return v;
+}
+
+// A real application state started on `cartella`, its seed in the Secret Service under `servizio`:
+// empty when it reached the set-up screen, else what went wrong.
+inline std::string avviaAllaConfigurazione(AppStato& stato, const QTemporaryDir& cartella, const QString& servizio) {
+    ArchivioApp::servizio = servizio;
+    QCoro::waitFor(stato.avvia(cartella.path()));
+    if (stato.fase == Fase::configurazione) return {};
+    return "serve un Secret Service (scripts/con-portachiavi): " + stato.errore.value_or("").toStdString();
+}
+
+// The relay's address set to a port of 127.0.0.1 that nobody listens on: every call is refused.
+inline void postinoChiuso(AppStato& stato) {
+    QTcpServer libero;
+    if (!libero.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("nessuna porta libera");
+    stato.config()["postino"] = "http://127.0.0.1:" + std::to_string(libero.serverPort());
 }
 
 }  // namespace olmavanti::banco

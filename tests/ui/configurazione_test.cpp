@@ -148,15 +148,11 @@ TEST(Configurazione, AttesaCodiceETitolo) {
 // an emptied name field that becomes the default name.
 TEST(Configurazione, ChiaveAppuntiENomePredefinito) {
     QTemporaryDir cartella;
-    ArchivioApp::servizio = QStringLiteral("olmavanti-prova-configurazione-%1").arg(QCoreApplication::applicationPid());
     AppStato stato;
-    QCoro::waitFor(stato.avvia(cartella.path()));
-    ASSERT_EQ(stato.fase, Fase::configurazione)
-        << "serve un Secret Service (scripts/con-portachiavi): " << stato.errore.value_or("").toStdString();
-    QTcpServer libero;
-    ASSERT_TRUE(libero.listen(QHostAddress::LocalHost, 0));
-    stato.config()["postino"] = "http://127.0.0.1:" + std::to_string(libero.serverPort());
-    libero.close();
+    ASSERT_EQ(banco::avviaAllaConfigurazione(
+                  stato, cartella, QStringLiteral("olmavanti-prova-configurazione-%1").arg(QCoreApplication::applicationPid())),
+              "");
+    banco::postinoChiuso(stato);
 
     Configurazione c(stato, azioniDi(stato));
     const std::string pub = stato.io().pub();

@@ -221,11 +221,10 @@ TEST_F(Lingua, UnoSchermoInItalianoNonMostraInglese) {
 // The choice in "Impostazioni" is stored and switches the screens on the same notification.
 TEST_F(Lingua, LaSceltaVieneSalvataEValeSubito) {
     QTemporaryDir cartella;
-    ArchivioApp::servizio = QStringLiteral("olmavanti-prova-lingua-%1").arg(QCoreApplication::applicationPid());
     AppStato stato;
-    QCoro::waitFor(stato.avvia(cartella.path()));
-    ASSERT_EQ(stato.fase, Fase::configurazione)
-        << "serve un Secret Service (scripts/con-portachiavi): " << stato.errore.value_or("").toStdString();
+    ASSERT_EQ(banco::avviaAllaConfigurazione(
+                  stato, cartella, QStringLiteral("olmavanti-prova-lingua-%1").arg(QCoreApplication::applicationPid())),
+              "");
     TemaSistema tema;
     Radice radice(stato, azioniDi(stato), tema, QStringLiteral("it_IT"));
     SezioneImpostazioni i(stato, azioniDi(stato));
@@ -364,15 +363,11 @@ TEST_F(Lingua, ErroriDelNucleoInParole) {
 // English chosen and a relay that refuses: the set-up screen's failures read in English.
 TEST_F(Lingua, ConfigurazioneConPostinoChiusoInInglese) {
     QTemporaryDir cartella;
-    ArchivioApp::servizio = QStringLiteral("olmavanti-prova-lingua-errori-%1").arg(QCoreApplication::applicationPid());
     AppStato stato;
-    QCoro::waitFor(stato.avvia(cartella.path()));
-    ASSERT_EQ(stato.fase, Fase::configurazione)
-        << "serve un Secret Service (scripts/con-portachiavi): " << stato.errore.value_or("").toStdString();
-    QTcpServer libero;
-    ASSERT_TRUE(libero.listen(QHostAddress::LocalHost, 0));
-    stato.config()["postino"] = "http://127.0.0.1:" + std::to_string(libero.serverPort());
-    libero.close();
+    ASSERT_EQ(banco::avviaAllaConfigurazione(
+                  stato, cartella, QStringLiteral("olmavanti-prova-lingua-errori-%1").arg(QCoreApplication::applicationPid())),
+              "");
+    banco::postinoChiuso(stato);
     impostaLinguaSchermi(QStringLiteral("en"));
     Configurazione c(stato, azioniDi(stato));
 
