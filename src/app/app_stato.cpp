@@ -1,5 +1,7 @@
 #include "app/app_stato.h"
 
+#include "app/testi_app.h"
+
 #include <sodium.h>
 #include <QLoggingCategory>
 #include <QSysInfo>
@@ -109,6 +111,8 @@ QCoro::Task<void> AppStato::_passiAvvio(QString cartella) {
     Json conf = analizzaJson(testoConf ? testoConf->toStdString() : std::string("{}"));
     if (!conf.is_object()) throw std::runtime_error("la configurazione non è un oggetto JSON");
     *_config = std::move(conf);
+    // Notifications and the tray speak the language chosen here, or the system's.
+    impostaLinguaAppDa(testoConfig(*_config, "lingua"));
     // Plain http to another computer only when the person asked for it.
     const auto inChiaro = _config->find("http_in_chiaro");
     consentiHttpInChiaro(inChiaro != _config->end() && inChiaro->is_boolean() && inChiaro->get<bool>());

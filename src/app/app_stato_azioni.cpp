@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_stato.h"
+#include "app/testi_app.h"
 #include "core/motore/motore.h"
 #include "core/motore/richieste.h"
 #include "core/vault/vault.h"
@@ -237,6 +238,7 @@ QCoro::Task<void> AppStato::impostaLingua(QString lingua) {
         config()["lingua"] = lingua.toStdString();
     else
         config().erase("lingua");
+    impostaLinguaAppDa(this->lingua());
     try {
         co_await _salvaConfig();
     } catch (const std::exception& e) {

@@ -117,7 +117,6 @@ void Notifiche::prova() {
     if (!_servizio) return;
     NotificaDesktop n;
     n.id = 1;
-    impostaLinguaAppDa(_stato.lingua());
     n.titolo = ta("titoloApp");
     n.corpo = ta("ntProva");
     _servizio->mostra(n);
@@ -125,7 +124,6 @@ void Notifiche::prova() {
 
 void Notifiche::_evento(std::shared_ptr<const Evento> e) {
     if (!_servizio) return;
-    impostaLinguaAppDa(_stato.lingua());
     if (const auto* r = come<EvRichiesta>(*e)) {
         _mostraRichiesta(*r->richiesta);
     } else if (const auto* g = come<EvGestita>(*e)) {

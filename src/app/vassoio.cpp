@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QIcon>
-#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -37,7 +36,6 @@ Vassoio::Vassoio(AppStato& stato, std::function<void()> mostraFinestra, std::fun
     : QObject(parent), _stato(stato) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     _menu = new QMenu();
-    impostaLinguaAppDa(_stato.lingua());
     _apri = _menu->addAction(ta("vassoioApri"));
     connect(_apri, &QAction::triggered, this, [mostraFinestra] { mostraFinestra(); });
     _menu->addSeparator();
@@ -56,7 +54,7 @@ Vassoio::Vassoio(AppStato& stato, std::function<void()> mostraFinestra, std::fun
     });
     // A language chosen in the settings reaches the menu and the tooltip at once.
     connect(&_stato, &AppStato::cambiato, this, [this] {
-        if (linguaApp() == linguaAppPer(_stato.lingua(), QLocale::system().name())) return;
+        if (linguaApp() == _lingua) return;
         _aggiorna();
     });
     _icona->show();
@@ -74,7 +72,7 @@ void Vassoio::_aggiorna() {
     // Recounted from the engine's maps at each event, so it never drifts.
     std::size_t n = 0;
     if (_stato.motore) n = _stato.motore->richieste.size() + _stato.motore->proposte.size();
-    impostaLinguaAppDa(_stato.lingua());
+    _lingua = linguaApp();
     _apri->setText(ta("vassoioApri"));
     _esci->setText(ta("vassoioEsci"));
     _icona->setToolTip(testoVassoio(n));

@@ -34,6 +34,7 @@ private:
     void _aggiorna();
     AppStato& _stato;
     QSystemTrayIcon* _icona = nullptr;
+    QString _lingua;  // the language of the menu and tooltip as last written
     QMenu* _menu = nullptr;
     QAction* _apri = nullptr;
     QAction* _esci = nullptr;
