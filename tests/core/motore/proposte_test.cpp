@@ -63,6 +63,7 @@ struct Proposte : ::testing::Test {
 };
 
 TEST_F(Proposte, UnaPropostaValidaAspettaUnTitolare) {
+    const prove::OrologioFermo fermo(adesso());  // the expiry below is compared to the second
     Registratore ev(*m);
     EXPECT_EQ(arriva({}), "");
     ASSERT_EQ(m->proposte.size(), 1u);

@@ -286,6 +286,7 @@ TEST_F(Richieste, SessioneETokenVannoFirmatiDaChiChiede) {
 }
 
 TEST_F(Richieste, LaRichiestaInAttesaDiceCosaManca) {
+    const prove::OrologioFermo fermo(adesso());  // the expiry below is compared to the second
     Registratore ev(*m);
     Opzioni o;
     o.campi = {"password", "totp", "*"};
