@@ -1,4 +1,5 @@
-// olmavanti-schermate <folder>: every screen and card, light and dark, at 800 and 801 pixels.
+// olmavanti-schermate <folder>: every screen and card, light and dark, at the window's minimum
+// width (360, with the sections at the bottom) and wide (1280, with the rail).
 // olmavanti-schermate --misure: resident memory around the window, frame times of a long list.
 #include <QApplication>
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 #include <cstdio>
 
@@ -162,6 +164,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // OLMAVANTI_SCHERMATE=regex renders only the pictures whose name matches, while a screen is
+    // being worked on.
+    const QRegularExpression filtro(qEnvironmentVariable("OLMAVANTI_SCHERMATE"));
     banco::Banco b;
     prepara(b);
     // One instant for every picture: the time left on a card does not depend on how long the run
@@ -186,6 +191,7 @@ int main(int argc, char** argv) {
         const QString suffissoLingua = lingua.startsWith(QStringLiteral("en")) ? QStringLiteral("-en") : QString();
 
         auto scatta = [&](const QString& nome, bool scuro, int larghezza, int altezza) {
+            if (!filtro.pattern().isEmpty() && !filtro.match(nome).hasMatch()) return;
             f->resize(larghezza, altezza);
             finestra.tema().fissa(scuro);
             assesta(f);
@@ -214,6 +220,8 @@ int main(int argc, char** argv) {
                 for (int sezione : {0, 5}) {
                     finestra.radice().home()->scegliSezione(sezione);
                     scatta(QStringLiteral("finestra-sezione%1").arg(sezione), scuro, 960, 700);
+                    // The smallest the window can be made.
+                    scatta(QStringLiteral("finestra-minima-sezione%1").arg(sezione), scuro, 360, 480);
                 }
                 finestra.radice().home()->scegliSezione(0);
             } else {
@@ -221,8 +229,9 @@ int main(int argc, char** argv) {
             }
             finestra.radice().apriRichiesta(QStringLiteral("r1"), true);
             scatta(QStringLiteral("finestra-scheda"), scuro, 960, 700);
+            scatta(QStringLiteral("finestra-minima-scheda"), scuro, 360, 480);
             chiudiScheda();
-            for (int larghezza : {800, 801}) {
+            for (int larghezza : {360, 1280}) {
                 if (suffissoLingua.isEmpty()) {
                     b.stato.fase = Fase::avvio;
                     b.stato.notifica();

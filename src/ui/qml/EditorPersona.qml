@@ -65,7 +65,7 @@ Dialogo {
             // The two roles, side by side.
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 0
+                spacing: 8
                 Repeater {
                     model: [["collega", dialogo.testi.collega], ["titolare", dialogo.testi.titolare]]
                     Button {

@@ -101,11 +101,24 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 text: voce.modelData.etichetta
                 textFormat: Text.PlainText
+                // Smaller before cut short, where even the shared width is not enough.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 10
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 font.bold: pagina.presentatore.sezione === voce.index
                 color: radice.colori.onSurface
             }
+        }
+        // The width the label needs in bold, with the padding: the bar shares its width by it.
+        readonly property real naturale: Math.ceil(misura.implicitWidth) + leftPadding + rightPadding + 2
+        Label {
+            id: misura
+            visible: false
+            text: voce.modelData.etichetta
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            font.bold: true
         }
     }
 
@@ -244,18 +257,26 @@ Page {
                             }
                             contentItem: Item {}
                             Accessible.ignored: !apribile
-                            RowLayout {
+                            // Narrow, a pairing's buttons go under its text: the code is what
+                            // the person compares, and it must be read whole.
+                            GridLayout {
                                 id: contenuto
+                                readonly property bool stretta: width < 520
                                 anchors.fill: parent
                                 anchors.margins: 12
-                                spacing: 16
+                                columnSpacing: 16
+                                rowSpacing: 8
                                 Icona {
+                                    Layout.row: 0
+                                    Layout.column: 0
                                     Layout.alignment: Qt.AlignTop
                                     nome: scheda.icona
                                     color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer
                                          : scheda.icona === "warning" ? radice.colori.error : radice.colori.primary
                                 }
                                 ColumnLayout {
+                                    Layout.row: 0
+                                    Layout.column: 1
                                     Layout.fillWidth: true
                                     spacing: 4
                                     Testo {
@@ -295,7 +316,9 @@ Page {
                                 // A pairing is decided here; the other cards open. Built only on a
                                 // pairing's card: a long list of requests scrolls without them.
                                 Loader {
-                                    Layout.alignment: Qt.AlignVCenter
+                                    Layout.row: contenuto.stretta ? 1 : 0
+                                    Layout.column: contenuto.stretta ? 1 : 2
+                                    Layout.alignment: contenuto.stretta ? Qt.AlignRight : Qt.AlignVCenter
                                     active: !scheda.apribile
                                     visible: active
                                     sourceComponent: Row {
@@ -319,6 +342,8 @@ Page {
                                     }
                                 }
                                 Icona {
+                                    Layout.row: 0
+                                    Layout.column: 3
                                     Layout.alignment: Qt.AlignVCenter
                                     visible: scheda.apribile
                                     nome: "chevron_right"
@@ -440,12 +465,30 @@ Page {
         visible: !pagina.rail
         implicitHeight: visible ? 72 : 0
         color: radice.colori.surfaceContainer
-        RowLayout {
+        // Each section gets the width of its label and an equal share of what is left, so that
+        // "Impostazioni" is read whole at the window's smallest width.
+        Row {
+            id: filaBarra
             anchors.fill: parent
-            spacing: 0
+            readonly property real somma: {
+                let s = 0
+                for (let i = 0; i < vociBarra.count; ++i) {
+                    const v = vociBarra.itemAt(i)
+                    if (v) s += v.naturale
+                }
+                return s
+            }
             Repeater {
+                id: vociBarra
                 model: pagina.presentatore.sezioni
-                VoceSezione { Layout.fillWidth: true; Layout.preferredWidth: 1; Layout.fillHeight: true }
+                VoceSezione {
+                    leftPadding: 1
+                    rightPadding: 1
+                    height: filaBarra.height
+                    width: filaBarra.somma <= 0 ? filaBarra.width / vociBarra.count
+                         : filaBarra.somma <= filaBarra.width ? naturale + (filaBarra.width - filaBarra.somma) / vociBarra.count
+                         : naturale * filaBarra.width / filaBarra.somma
+                }
             }
         }
     }

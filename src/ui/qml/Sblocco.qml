@@ -32,15 +32,15 @@ Dialogo {
         }
     }
 
-    contentWidth: 420
+    // As wide as its fields want, never wider than the window (the smallest is 360 pixels).
+    width: Math.min(parent ? parent.width - 32 : 468, 468)
     contentHeight: colonna.implicitHeight
     ColumnLayout {
         id: colonna
-        width: 420
+        width: dialogo.availableWidth
         spacing: 8
         Testo {
             Layout.fillWidth: true
-            Layout.preferredWidth: 420
             text: dialogo.presentatore ? dialogo.presentatore.spiegazione : ""
             color: radice.colori.onSurfaceVariant
         }

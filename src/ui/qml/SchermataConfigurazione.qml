@@ -107,13 +107,18 @@ Page {
                     text: pagina.presentatore.testoCodiceGruppo
                     horizontalAlignment: Text.AlignHCenter
                 }
+                // The field gives way first: at the window's smallest the button still fits.
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: colonna.width
                     spacing: 8
                     TextField {
                         id: codiceGruppo
                         objectName: "codiceGruppo"
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 110
                         Layout.preferredWidth: 200
+                        Layout.maximumWidth: 200
                         placeholderText: "ABCD-EFGH"
                         Accessible.name: pagina.testi.codiceGruppo
                         onAccepted: pagina.presentatore.scriviCodiceGruppo(text)

@@ -154,7 +154,8 @@ Item {
                         Testo {
                             Layout.fillWidth: true
                             text: voce.titolo
-                            maximumLineCount: 1
+                            // Two lines: names often share a long start and differ at the end.
+                            maximumLineCount: 2
                             elide: Text.ElideRight
                             font.pixelSize: 16
                         }

@@ -11,7 +11,7 @@ Item {
     required property QtObject presentatore
 
     // A row: icon, title, optional text and, on the same row, whatever goes at its end. Plain
-    // anchors rather than nested layouts: the end controls stay on their own row whatever the
+    // positions rather than nested layouts: the end controls stay on their own row whatever the
     // order in which rows and their data arrive.
     component RigaImpostazione: Item {
         id: riga
@@ -20,21 +20,21 @@ Item {
         property string testo
         property bool selezionabile: false
         property alias fine: estremo.children
+        // Buttons that would leave the title a narrow column go below it, on the right.
+        readonly property bool fineSotto: width > 0 && estremo.implicitWidth > width * 0.35
         implicitWidth: 320
-        implicitHeight: Math.max(56, testi.implicitHeight + 16, estremo.implicitHeight + 8)
+        implicitHeight: fineSotto ? testi.implicitHeight + estremo.implicitHeight + 20
+                                  : Math.max(56, testi.implicitHeight + 16, estremo.implicitHeight + 8)
         Icona {
             id: glifo
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
+            y: riga.fineSotto ? testi.y + 2 : (riga.height - height) / 2
             nome: riga.icona
         }
         Column {
             id: testi
-            anchors.left: glifo.right
-            anchors.leftMargin: 16
-            anchors.right: estremo.left
-            anchors.rightMargin: estremo.width > 0 ? 12 : 0
-            anchors.verticalCenter: parent.verticalCenter
+            x: glifo.width + 16
+            width: (riga.fineSotto || estremo.width === 0 ? riga.width : estremo.x - 12) - x
+            y: riga.fineSotto ? 8 : (riga.height - height) / 2
             spacing: 2
             Testo {
                 width: parent.width
@@ -67,8 +67,8 @@ Item {
         }
         Row {
             id: estremo
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
+            x: riga.width - width
+            y: riga.fineSotto ? testi.y + testi.height + 4 : (riga.height - height) / 2
             spacing: 4
         }
     }

@@ -54,13 +54,25 @@ Item {
                 color: radice.colori.surfaceContainerLow
                 border.width: 1
                 border.color: radice.colori.outlineVariant
-                RowLayout {
+                // Narrow, the button goes under the text: the item's name and who gave the
+                // permission are what the person reads before revoking.
+                GridLayout {
                     id: rigaPermesso
+                    readonly property bool stretta: width < 480
                     anchors.fill: parent
                     anchors.margins: 12
-                    spacing: 16
-                    Icona { Layout.alignment: Qt.AlignTop; nome: scheda.icona; color: radice.colori.primary }
+                    columnSpacing: 16
+                    rowSpacing: 8
+                    Icona {
+                        Layout.row: 0
+                        Layout.column: 0
+                        Layout.alignment: Qt.AlignTop
+                        nome: scheda.icona
+                        color: radice.colori.primary
+                    }
                     ColumnLayout {
+                        Layout.row: 0
+                        Layout.column: 1
                         Layout.fillWidth: true
                         spacing: 2
                         Testo {
@@ -72,7 +84,7 @@ Item {
                         Testo {
                             Layout.fillWidth: true
                             text: scheda.sottotitolo
-                            maximumLineCount: 4
+                            maximumLineCount: 6
                             elide: Text.ElideRight
                             font.pixelSize: 13
                             color: radice.colori.onSurfaceVariant
@@ -80,7 +92,9 @@ Item {
                     }
                     Pulsante {
                         objectName: "revoca"
-                        Layout.alignment: Qt.AlignVCenter
+                        Layout.row: rigaPermesso.stretta ? 1 : 0
+                        Layout.column: rigaPermesso.stretta ? 1 : 2
+                        Layout.alignment: rigaPermesso.stretta ? Qt.AlignRight : Qt.AlignVCenter
                         stile: "contorno"
                         glifo: "block"
                         text: radice.testi.peRevoca
@@ -119,17 +133,22 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: sezione.presentatore.limiti
             ScrollBar.vertical: ScrollBar {}
-            delegate: RowLayout {
+            // Narrow, the name takes the whole width and the choice goes under it: a name cut
+            // short could be mistaken for another item's.
+            delegate: GridLayout {
                 id: limite
                 required property string chiave
                 required property var scelte
                 required property int indice
                 width: elencoLimiti.width
-                spacing: 12
+                columns: width < 480 ? 1 : 2
+                columnSpacing: 12
+                rowSpacing: 0
                 Testo {
                     Layout.fillWidth: true
+                    Layout.topMargin: limite.columns === 1 ? 8 : 0
                     text: limite.chiave
-                    maximumLineCount: 2
+                    maximumLineCount: 3
                     elide: Text.ElideRight
                 }
                 Tendina {
