@@ -782,6 +782,82 @@ TEST(Qml, ContrastiMisuratiInEntrambiISchemi) {
     EXPECT_TRUE(guasti.isEmpty()) << guasti.join(QLatin1Char('\n')).toStdString();
 }
 
+// Whether `i` lies inside an item of that name.
+bool dentroA(QQuickItem* i, const QString& nome) {
+    for (; i; i = i->parentItem())
+        if (i->objectName() == nome || i->objectName().startsWith(nome)) return true;
+    return false;
+}
+
+// At the window's smallest size (360 x 480) every text, field and button of every section, card
+// and dialog lies within the window's width, and what must be read whole is not cut short: the
+// sections' labels, and a pairing's code, which the person compares with the one shown elsewhere.
+TEST(Qml, AllaMisuraMinimaNienteEsceNeSiTaglia) {
+    AvvisiQml avvisi;
+    Scena s;
+    riempi(s);
+    s.b.abbinamento("a2", "dispositivo", "telefono di Dora", "dora@gruppo.it");
+    s.b.stato.notifica();
+    s.mostra(360, 480);
+    Home* home = s.finestra->radice().home();
+    QStringList guasti;
+    auto guarda = [&](const QString& dove, QQuickItem* radice) {
+        std::vector<QQuickItem*> elementi;
+        tuttiGliElementi(radice, elementi);
+        for (QQuickItem* i : elementi) {
+            if (!visibileDavvero(i) || i->width() <= 0) continue;
+            const bool testo = i->inherits("QQuickText") || i->inherits("QQuickTextEdit") ||
+                               i->inherits("QQuickTextInput") || i->inherits("QQuickAbstractButton");
+            if (!testo) continue;
+            const QRectF r = i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+            const QString chi = dove + QStringLiteral(": ") + QString::fromLatin1(i->metaObject()->className()) +
+                                QStringLiteral(" «") + i->property("text").toString() + QStringLiteral("»");
+            if (r.left() < -1 || r.right() > s.f->width() + 1)
+                guasti << chi + QStringLiteral(" da x=%1 a x=%2").arg(r.left()).arg(r.right());
+            if (i->inherits("QQuickText") && i->property("truncated").toBool() &&
+                (dentroA(i, QStringLiteral("sezione_")) || dentroA(i, QStringLiteral("elemento_abbinamento"))))
+                guasti << chi + QStringLiteral(" tagliato");
+        }
+    };
+    for (int sezione = 0; sezione < 6; ++sezione) {
+        home->scegliSezione(sezione);
+        assesta(s.f);
+        guarda(QStringLiteral("sezione %1").arg(sezione), s.f->contentItem());
+    }
+    home->scegliSezione(0);
+    assesta(s.f);
+    int abbinamenti = 0;
+    for (QQuickItem* i : [&] {
+             std::vector<QQuickItem*> v;
+             tuttiGliElementi(s.f->contentItem(), v);
+             return v;
+         }())
+        if (i->objectName() == QLatin1String("elemento_abbinamento") && visibileDavvero(i)) ++abbinamenti;
+    EXPECT_GE(abbinamenti, 1) << "no pairing on screen to look at";
+    s.finestra->apriRichiesta(QStringLiteral("r1"));
+    assesta(s.f);
+    guarda(QStringLiteral("scheda"), s.f->contentItem());
+    clic(s.f, trova(s.f, QStringLiteral("indietro")));
+    s.finestra->apriProposta(QStringLiteral("p1"));
+    assesta(s.f);
+    guarda(QStringLiteral("proposta"), s.f->contentItem());
+    clic(s.f, trova(s.f, QStringLiteral("indietro")));
+    for (const Dialogo& d : dialoghi()) {
+        d.apri(*home, s.f);
+        QQuickItem* dentro = appare(s.f, QString::fromLatin1(d.dentro));
+        ASSERT_NE(dentro, nullptr) << d.nome;
+        QQuickItem* scatola = scatolaDi(dentro);
+        (void)QTest::qWaitFor([&] { return scatola->opacity() >= 0.99; }, kAttesa);
+        assesta(s.f);
+        guarda(QStringLiteral("dialogo ") + QLatin1String(d.nome), scatola);
+        QTest::keyClick(s.f, Qt::Key_Escape);
+        EXPECT_TRUE(sparisce(s.f, QString::fromLatin1(d.dentro))) << d.nome;
+        assesta(s.f);
+    }
+    EXPECT_TRUE(guasti.isEmpty()) << guasti.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
+}
+
 }  // namespace
 }  // namespace olmavanti
 
