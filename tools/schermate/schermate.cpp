@@ -1,5 +1,6 @@
 // olmavanti-schermate <folder>: every screen and card, light and dark, at the window's minimum
-// width (360, with the sections at the bottom) and wide (1280, with the rail).
+// width (360), at 800 (the widest with the sections at the bottom; the README's pictures) and
+// wide (1280, with the rail).
 // olmavanti-schermate --misure: resident memory around the window, frame times of a long list.
 #include <QApplication>
 #include <QDir>
@@ -9,7 +10,10 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 #include "scatti.h"
 #include "ui/banco.h"
@@ -120,12 +124,28 @@ int misure() {
     QQuickItem* elenco = cerca(f->contentItem(), QStringLiteral("elencoRichieste"));
     QElapsedTimer t;
     qint64 peggiore = 0, totale = 0;
+    // A busy machine preempts a few frames: the median says what a frame costs.
+    std::vector<qint64> tempi, cpu;
+    // The thread's own CPU time: on a loaded machine the wall clock also counts the waits.
+    auto cpuFilo = []() -> qint64 {
+#if defined(Q_OS_UNIX)
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+#else
+        return 0;
+#endif
+    };
     int fotogrammi = 0;
     for (int passo = 0; passo < 300 && elenco; ++passo) {
         elenco->setProperty("contentY", elenco->property("contentY").toReal() + 40);
         t.start();
+        const qint64 c0 = cpuFilo();
         f->grabWindow();
-        const qint64 ms = t.elapsed();
+        cpu.push_back(cpuFilo() - c0);
+        const qint64 ns = t.nsecsElapsed();
+        const qint64 ms = ns / 1000000;
+        tempi.push_back(ns);
         peggiore = std::max(peggiore, ms);
         totale += ms;
         ++fotogrammi;
@@ -144,6 +164,16 @@ int misure() {
         "scorrimento di 200 richieste: %d fotogrammi, media %.1f ms, il peggiore %lld ms (software, "
         "fuori schermo)\n",
         fotogrammi, fotogrammi ? double(totale) / fotogrammi : 0.0, static_cast<long long>(peggiore));
+    if (!tempi.empty()) {
+        std::sort(tempi.begin(), tempi.end());
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("fotogramma, CPU del filo: mediana %lld µs\n", static_cast<long long>(cpu[cpu.size() / 2] / 1000));
+        qint64 somma = 0;
+        for (qint64 v : tempi) somma += v;
+        std::printf("fotogramma: mediana %lld µs, media %lld µs\n",
+                    static_cast<long long>(tempi[tempi.size() / 2] / 1000),
+                    static_cast<long long>(somma / qint64(tempi.size()) / 1000));
+    }
     return 0;
 }
 
@@ -231,7 +261,7 @@ int main(int argc, char** argv) {
             scatta(QStringLiteral("finestra-scheda"), scuro, 960, 700);
             scatta(QStringLiteral("finestra-minima-scheda"), scuro, 360, 480);
             chiudiScheda();
-            for (int larghezza : {360, 1280}) {
+            for (int larghezza : {360, 800, 1280}) {
                 if (suffissoLingua.isEmpty()) {
                     b.stato.fase = Fase::avvio;
                     b.stato.notifica();
