@@ -101,16 +101,15 @@ Page {
                 horizontalAlignment: Text.AlignHCenter
                 text: voce.modelData.etichetta
                 textFormat: Text.PlainText
-                // Smaller before cut short, where even the shared width is not enough.
-                fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: 10
                 elide: Text.ElideRight
-                font.pixelSize: 12
+                font.pixelSize: Math.max(10, Math.floor(12 * voce.scala))
                 font.bold: pagina.presentatore.sezione === voce.index
                 color: radice.colori.onSurface
             }
         }
         // The width the label needs in bold, with the padding: the bar shares its width by it.
+        // Below 1 where the labels at their size would not fit side by side.
+        property real scala: 1
         readonly property real naturale: Math.ceil(misura.implicitWidth) + leftPadding + rightPadding + 2
         Label {
             id: misura
@@ -465,11 +464,15 @@ Page {
         visible: !pagina.rail
         implicitHeight: visible ? 72 : 0
         color: radice.colori.surfaceContainer
-        // Each section gets the width of its label and an equal share of what is left, so that
-        // "Impostazioni" is read whole at the window's smallest width.
+        // Each section gets the width of its label and an equal share of what is left; where
+        // that is not enough, every label is made a little smaller, so that "Impostazioni" is
+        // read whole at the window's smallest width.
         Row {
             id: filaBarra
             anchors.fill: parent
+            // Keeps neighbouring labels apart when they fill the bar.
+            spacing: 6
+            readonly property real libera: width - spacing * Math.max(0, vociBarra.count - 1)
             readonly property real somma: {
                 let s = 0
                 for (let i = 0; i < vociBarra.count; ++i) {
@@ -484,10 +487,11 @@ Page {
                 VoceSezione {
                     leftPadding: 1
                     rightPadding: 1
+                    scala: filaBarra.somma > filaBarra.libera ? filaBarra.libera / filaBarra.somma : 1
                     height: filaBarra.height
-                    width: filaBarra.somma <= 0 ? filaBarra.width / vociBarra.count
-                         : filaBarra.somma <= filaBarra.width ? naturale + (filaBarra.width - filaBarra.somma) / vociBarra.count
-                         : naturale * filaBarra.width / filaBarra.somma
+                    width: filaBarra.somma <= 0 ? filaBarra.libera / vociBarra.count
+                         : filaBarra.somma <= filaBarra.libera ? naturale + (filaBarra.libera - filaBarra.somma) / vociBarra.count
+                         : naturale * filaBarra.libera / filaBarra.somma
                 }
             }
         }
