@@ -7,6 +7,7 @@
 #include "app/testi_app.h"
 #include "core/motore/motore.h"
 #include "core/motore/richieste.h"
+#include "core/stato/permessi.h"
 #include "core/vault/vault.h"
 #include "piattaforma/avvio.h"
 #include "piattaforma/verifica_utente.h"
@@ -28,13 +29,23 @@ bool booleano(const Json& config, const char* chiave, bool predefinito) {
 
 // How the verification prompt names the item of a request.
 QString etichettaVoce(const Motore* motore, const std::string& id) {
-    if (!motore) return QStringLiteral("la chiave");
+    if (!motore) return ta("vfLaChiave");
     auto it = motore->richieste.find(id);
-    if (it == motore->richieste.end()) return QStringLiteral("la chiave");
+    if (it == motore->richieste.end()) return ta("vfLaChiave");
     const RichiestaInArrivo& r = *it->second;
-    if (eVoceNomi(r.voce)) return QStringLiteral("l'elenco dei nomi");
+    if (eVoceNomi(r.voce)) return ta("vfElencoNomi");
     const std::string& nome = r.voceTrovata ? r.voceTrovata->nome : r.voce;
     return QStringLiteral("«") + QString::fromStdString(nome) + QStringLiteral("»");
+}
+
+// How long and to whom, in the language of these texts.
+QString etichettaScelta(const Scelta& s) {
+    const QString durata = QString::fromStdString(minutiInParole(s.minuti, linguaApp() == QLatin1String("en")));
+    if (s.modo == "sessione-minuti") return ta("vfSessioneTempo").arg(durata);
+    if (s.modo == "sessione-sempre") return ta("vfSessioneSempre");
+    if (s.modo == "token-minuti") return ta("vfTokenTempo").arg(durata);
+    if (s.modo == "token-sempre") return ta("vfTokenSempre");
+    return ta("vfUnaVolta");
 }
 
 }  // namespace
@@ -69,9 +80,7 @@ QCoro::Task<bool> AppStato::decidi(QString id, Scelta scelta) {
         const bool impronta = improntaApprovazioni();
         const bool serve = impronta || (scelta.modo.ends_with("-sempre") && confermaSempre());
         if (serve) {
-            const QString motivo = QStringLiteral("Approvi ") + etichettaVoce(motore.get(), chi) +
-                                   QStringLiteral(" (") + QString::fromStdString(scelta.etichetta()) +
-                                   QStringLiteral(")?");
+            const QString motivo = ta("vfApprovi").arg(etichettaVoce(motore.get(), chi), etichettaScelta(scelta));
             bool passata = co_await _impronta(motivo, impronta);
             // A lasting approval never passes on silence: when the system cannot verify, the
             // person confirms it in the window.
@@ -115,8 +124,7 @@ QCoro::Task<bool> AppStato::decidi(QString id, Scelta scelta) {
 QCoro::Task<bool> AppStato::decidiProposta(QString id, bool approva) {
     errore.reset();
     // A refusal never asks; a failed confirmation ends quietly.
-    if (approva && !co_await _confermaUtente(QStringLiteral("Confermi le modifiche proposte al gruppo?")))
-        co_return false;
+    if (approva && !co_await _confermaUtente(ta("vfModifiche"))) co_return false;
     std::shared_ptr<Motore> m = motore;
     if (!m) {
         errore = QStringLiteral("un altro dispositivo aveva già deciso");
@@ -207,7 +215,7 @@ QCoro::Task<void> AppStato::preparaAvvioAutomatico() {
 
 QCoro::Task<void> AppStato::impostaImprontaApprovazioni(bool attiva) {
     errore.reset();
-    if (attiva && !co_await _impronta(QStringLiteral("Attivi l'impronta per ogni approvazione?"), true)) {
+    if (attiva && !co_await _impronta(ta("vfImpronta"), true)) {
         errore = QStringLiteral("impronta non disponibile o non riuscita su questo dispositivo: opzione non attivata");
         notifica();
         co_return;

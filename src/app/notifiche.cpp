@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_stato.h"
+#include "app/messaggi.h"
 #include "app/testi_app.h"
 #include "core/motore/evento.h"
 #include "core/motore/motore.h"
@@ -158,13 +159,15 @@ NotificaDesktop Notifiche::perRichiesta(const RichiestaInArrivo& r, std::int64_t
         if (r.daSpiegare && r.voceTrovata && r.voceTrovata->pieno("notes")) {
             try {
                 if (const std::optional<Segreto> note = r.voceTrovata->apriValore("notes"))
-                    n.corpo += ta("ntACosaServe").arg(QString::fromUtf8(
-                        note->testo().data(), static_cast<qsizetype>(note->testo().size())));
+                    n.corpo +=
+                        ta("ntACosaServe")
+                            .arg(QString::fromUtf8(note->testo().data(), static_cast<qsizetype>(note->testo().size())));
             } catch (const std::exception&) {
             }
         }
     } else {
-        n.corpo = q(r.motivo) + computer + QStringLiteral("\n\u26A0\uFE0F ") + q(*r.problema);
+        n.corpo =
+            q(r.motivo) + computer + QStringLiteral("\n\u26A0\uFE0F ") + messaggioInParole(q(*r.problema), linguaApp());
     }
     // The session's code, as the agent printed it: the person matches the two before approving.
     try {

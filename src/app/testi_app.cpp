@@ -51,6 +51,18 @@ constexpr CoppiaTestiApp kTesti[] = {
     {"ntPerConfermare", "Per confermare apri Olmavanti dall'icona nell'area di notifica.",
      "To confirm, open Brightwade from its icon in the notification area."},
     {"ntConferma", "Conferma %1", "Confirm %1"},
+
+    // The reason the system's user verification shows.
+    {"vfApprovi", "Approvi %1 (%2)?", "Approve %1 (%2)?"},
+    {"vfLaChiave", "la chiave", "the key"},
+    {"vfElencoNomi", "l'elenco dei nomi", "the list of names"},
+    {"vfUnaVolta", "una volta", "once"},
+    {"vfSessioneTempo", "%1 a questa sessione", "%1 to this session"},
+    {"vfSessioneSempre", "sempre a questa sessione", "always to this session"},
+    {"vfTokenTempo", "%1 con token", "%1 with a token"},
+    {"vfTokenSempre", "sempre con token", "always with a token"},
+    {"vfModifiche", "Confermi le modifiche proposte al gruppo?", "Do you confirm the changes proposed to the group?"},
+    {"vfImpronta", "Attivi l'impronta per ogni approvazione?", "Turn on the fingerprint for every approval?"},
 };
 
 QString& lingua() {

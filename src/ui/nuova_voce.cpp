@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include "core/nomi/nomi.h"
+#include "ui/errori.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
 
@@ -112,8 +113,8 @@ std::optional<QString> SchedaNuova::_problema() const {
     if (servizio.trimmed().isEmpty() && _tipoChiave != u("env")) return tx("nvScriviServizio");
     if (aCosaServe.trimmed().isEmpty()) return tx("nvScriviACosaServe");
     const std::string n = nome().toStdString();
-    if (auto v = nomeVietato(n)) return q(*v);
-    if (auto v = handleInUso(n, _nomi)) return q(*v);
+    if (auto v = nomeVietato(n)) return erroreInParole(q(*v));
+    if (auto v = handleInUso(n, _nomi)) return erroreInParole(q(*v));
     return std::nullopt;
 }
 

@@ -42,32 +42,7 @@ Scelta sceltaDi(const QString& tipo, std::optional<int> minuti) {
 QString problemaInParole(const QString& problema, const QString& lingua) {
     // The engine words its problems in Italian; the known ones are said again in the card's
     // language, so the box never mixes two.
-    struct Forma {
-        const char* schema;
-        const char* id;
-    };
-    static const Forma forme[] = {
-        {"^vault bloccato su questo dispositivo$", "prVaultBloccato"},
-        {"^la voce «(.*)» non ha: (.*)$", "prManca"},
-        {"^la voce trovata «(.*)» è fuori dai progetti di chi chiede o di chi approva$", "prFuori"},
-        {"^«(.*)» è ambiguo: (.*)$", "prAmbiguo"},
-        {"^nessuna voce «(.*)» fra le voci del progetto «(.*)»$", "prNessunaProgetto"},
-        {"^nessuna voce «(.*)» nel vault$", "prNessunaVault"},
-    };
-    for (const Forma& f : forme) {
-        const QRegularExpression re(QString::fromUtf8(f.schema));
-        const QRegularExpressionMatch m = re.match(problema);
-        if (!m.hasMatch()) continue;
-        QString testo = tx(f.id, lingua);
-        if (m.lastCapturedIndex() >= 1) {
-            QString secondo = m.captured(2);
-            if (QLatin1String(f.id) == QLatin1String("prManca"))
-                secondo.replace(tx("prCampiPersonalizzati", QStringLiteral("it")), tx("prCampiPersonalizzati", lingua));
-            testo = m.lastCapturedIndex() >= 2 ? testo.arg(m.captured(1), secondo) : testo.arg(m.captured(1));
-        }
-        return testo;
-    }
-    return problema;
+    return erroreInParole(problema, lingua);
 }
 
 const std::vector<std::optional<int>>& durateOfferte() {

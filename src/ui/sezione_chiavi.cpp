@@ -74,8 +74,8 @@ QString sottotitoloVoce(const Voce& v) {
 std::optional<QString> erroreRinomina(const QString& nuovo, const std::string& attuale,
                                       const std::vector<std::string>& nomi) {
     const std::string n = nuovo.trimmed().toStdString();
-    if (auto v = nomeVietato(n)) return q(*v);
-    if (auto v = handleInUso(n, nomi, attuale)) return q(*v);
+    if (auto v = nomeVietato(n)) return erroreInParole(q(*v));
+    if (auto v = handleInUso(n, nomi, attuale)) return erroreInParole(q(*v));
     return std::nullopt;
 }
 

@@ -157,9 +157,8 @@ struct CoppiaTesti {
 };
 std::span<const CoppiaTesti> tuttiITesti();
 
-// A number of minutes in words: "15 min", "1 ora", "4 ore", "1 giorno", "30 giorni".
-QString minutiInParole(long long minuti, const QString& lingua);
-// A limit text of the ledger in words ("minuti:43200" is "fino a 30 giorni").
+// A limit text of the ledger in words ("minuti:43200" is "fino a 30 giorni"), in `lingua`;
+// the wording is the core's, which the proposals' descriptions use too.
 QString limiteInParole(const QString& limite, const QString& lingua);
 
 }  // namespace olmavanti

@@ -130,17 +130,6 @@ constexpr CoppiaTesti kTesti[] = {
     {"modoTokenMinuti", "con token, a tempo", "with a token, for a time"},
     {"modoTokenSempre", "con token, sempre", "with a token, always"},
 
-    // Durations and limits.
-    {"min", "%1 min", "%1 min"},
-    {"ora1", "%1 ora", "%1 hour"},
-    {"oreN", "%1 ore", "%1 hours"},
-    {"giorno1", "%1 giorno", "%1 day"},
-    {"giorniN", "%1 giorni", "%1 days"},
-    {"limUnaVolta", "solo una volta", "only once"},
-    {"limFinoA", "fino a %1", "up to %1"},
-    {"limSessioneSempre", "sessione sempre", "session, always"},
-    {"limTutto", "tutto", "anything"},
-
     // Group section.
     {"grTu", "Tu: %1", "You: %1"},
     {"grNonNelRegistro", "persona non ancora nel registro", "person not in the ledger yet"},
@@ -457,17 +446,6 @@ constexpr CoppiaTesti kTesti[] = {
     {"nvScriviACosaServe", "scrivi a cosa serve: chi approva lo legge nella notifica",
      "write what it is for: whoever approves reads it in the notification"},
 
-    // Why a request can only be denied.
-    {"prVaultBloccato", "vault bloccato su questo dispositivo", "the vault is locked on this device"},
-    {"prManca", "la voce «%1» non ha: %2", "the item «%1» lacks: %2"},
-    {"prCampiPersonalizzati", "campi personalizzati", "custom fields"},
-    {"prFuori", "la voce trovata «%1» è fuori dai progetti di chi chiede o di chi approva",
-     "the item found, «%1», is outside the projects of whoever asks or approves"},
-    {"prAmbiguo", "«%1» è ambiguo: %2", "«%1» is ambiguous: %2"},
-    {"prNessunaProgetto", "nessuna voce «%1» fra le voci del progetto «%2»",
-     "no item «%1» among the items of the project «%2»"},
-    {"prNessunaVault", "nessuna voce «%1» nel vault", "no item «%1» in the vault"},
-
     // Proposal card.
     {"ppTitolo", "Proposta di Claude", "Claude's proposal"},
     {"ppIntestazione", "Modifiche al gruppo", "Changes to the group"},
@@ -482,99 +460,6 @@ constexpr CoppiaTesti kTesti[] = {
      "every device."},
     {"ppApprova", "Approva", "Approve"},
     {"ppRifiuta", "Rifiuta", "Deny"},
-    // Errors of the core and of the application state: the Italian text is the message itself,
-    // "%1"… where it carries a value.
-    {"erAvvio", "avvio: %1", "start-up: %1"},
-    {"erVault", "vault: %1", "vault: %1"},
-    {"erCreazioneGruppo", "creazione del gruppo: %1", "creating the group: %1"},
-    {"erIngressoGruppo", "ingresso nel gruppo: %1", "joining the group: %1"},
-    {"erRisposta", "risposta: %1", "answer: %1"},
-    {"erProposta", "proposta: %1", "proposal: %1"},
-    {"erAvvioAutomatico", "avvio automatico: %1", "start at login: %1"},
-    {"erCollegamento", "collegamento al postino: %1", "connection to the relay: %1"},
-    {"erPostino", "postino: %1", "relay: %1"},
-    {"erPostinoStato", "postino %1: %2", "relay %1: %2"},
-    {"erRevoca", "revoca del permesso %1: %2", "revoking the permission %1: %2"},
-    {"erNonControllo", "non riesco a controllare: %1", "cannot check: %1"},
-    {"erRete", "errore di rete (%1)", "network error (%1)"},
-    {"erVaultIrraggiungibile", "vault non raggiungibile (%1): %2", "vault unreachable (%1): %2"},
-    {"erVaultNonSbloccato", "vault non sbloccato", "vault not unlocked"},
-    {"erVaultBloccato", "vault bloccato", "vault locked"},
-    {"erRinnovo", "rinnovo del token rifiutato: serve di nuovo la master password",
-     "token renewal refused: the master password is needed again"},
-    {"erSincronizzazione", "sincronizzazione non riuscita (%1)", "sync failed (%1)"},
-    {"erVaultRisposto", "il vault ha risposto %1", "the vault answered %1"},
-    {"erArgon", "il vault usa Argon2: non ancora gestito da questa app",
-     "the vault uses Argon2: not supported by this app yet"},
-    {"erScrittura", "il vault non lascia scrivere qui: serve il permesso di scrittura sulla raccolta",
-     "the vault does not allow writing here: write permission on the collection is needed"},
-    {"erRaccolta", "raccolta «%1» non trovata nel vault", "collection «%1» not found in the vault"},
-    {"erSoloProgetti", "questa app cambia solo le voci di un progetto", "this app only changes items of a project"},
-    {"erMac", "MAC non valido: chiave sbagliata o dato alterato", "invalid MAC: wrong key or altered data"},
-    {"erSessioneSalvata", "sessione salvata non leggibile", "stored session unreadable"},
-    {"erRispostaNonJson", "risposta non JSON dal vault (%1)", "answer from the vault not in JSON (%1)"},
-    {"erWebSocket", "WebSocket non aperto", "WebSocket not opened"},
-    {"erGiaRisposto", "un altro dispositivo aveva già risposto", "another device had already answered"},
-    {"erGiaDeciso", "un altro dispositivo aveva già deciso", "another device had already decided"},
-    {"erNonNelGruppo", "questo dispositivo non fa ancora parte di un gruppo", "this device is not in a group yet"},
-    {"erCodiceGruppo", "codice del gruppo non valido: sono 8 caratteri, come ABCD-EFGH",
-     "invalid group code: it is 8 characters, like ABCD-EFGH"},
-    {"erNessunaConferma", "nessuna conferma in 10 minuti: riprova", "no confirmation in 10 minutes: try again"},
-    {"erImprontaServe", "approvazione non fatta: serve l'impronta", "not approved: the fingerprint is needed"},
-    {"erImprontaNo", "impronta non disponibile o non riuscita su questo dispositivo: opzione non attivata",
-     "fingerprint unavailable or failed on this device: option not turned on"},
-    {"erSistemaNonVerifica",
-     "approvazione non fatta: questo sistema non sa verificare chi sei, conferma la scelta \"sempre\" dalla scheda "
-     "della richiesta",
-     "not approved: this system cannot verify who you are, confirm the \"always\" choice on the request card"},
-    {"erAbbinamentoScaduto", "abbinamento scaduto: nessuno l'ha confermato in tempo, va chiesto di nuovo",
-     "pairing expired: nobody confirmed it in time, it has to be asked for again"},
-    {"erGenesi",
-     "Il postino non conosce ancora questo dispositivo come primo del gruppo. Chiedi a Claude di fissare la genesi "
-     "con la chiave %1 (codice %2), poi riprova.",
-     "The relay does not know this device yet as the first of the group. Ask Claude to fix the genesis with the "
-     "key %1 (code %2), then try again."},
-    {"erRegistroNonTorna", "la vista del registro non torna con il postino",
-     "the view of the ledger does not match the relay's"},
-    {"erManifestIrraggiungibile", "manifest non raggiungibile (%1)", "manifest unreachable (%1)"},
-    {"erFileNonScaricabile", "file non scaricabile (%1)", "file cannot be downloaded (%1)"},
-    {"erImprontaFile", "l'impronta del file scaricato non è quella del manifest",
-     "the fingerprint of the downloaded file is not the manifest's"},
-    {"erNessunFile", "il rilascio non ha il file di questo sistema", "the release has no file for this system"},
-    {"erNienteDaInstallare", "non c'è niente da installare", "there is nothing to install"},
-    {"erChiaveRilasci", "il manifest è firmato da una chiave che non è quella dei rilasci",
-     "the manifest is signed by a key that is not the releases' key"},
-    {"erManifestVecchio", "manifest più vecchio di quello già visto: non si torna indietro",
-     "manifest older than the one already seen: no going back"},
-    {"erArchivioNonDisponibile",
-     "archivio sicuro del sistema non disponibile (%1): i segreti non vengono mai scritti in chiaro",
-     "the system's secure storage is not available (%1): secrets are never written in the clear"},
-    {"erArchivio", "archivio sicuro: %1", "secure storage: %1"},
-    {"erGestorePacchetti",
-     "questa installazione viene dal gestore dei pacchetti: si aggiorna con quello (per esempio apt)",
-     "this installation comes from the package manager: update it with that (apt, for example)"},
-    {"erCartellaEstranea",
-     "la cartella %1 non è una cartella di Olmavanti (manca %2), non la sostituisco: scarica e sostituisci a mano",
-     "the folder %1 is not a Brightwade folder (%2 is missing), so it is not replaced: download and replace it by "
-     "hand"},
-    {"erFileEstranei",
-     "nella cartella %1 ci sono file che non vengono dal rilascio (%2), non la sostituisco: scarica e sostituisci a "
-     "mano",
-     "the folder %1 holds files that are not from the release (%2), so it is not replaced: download and replace it "
-     "by hand"},
-    {"erGiaPresente",
-     "c'è già %1 e non è una versione precedente di Olmavanti, non la sostituisco: scarica e "
-     "sostituisci a mano",
-     "%1 already exists and is not an earlier version of Brightwade, so it is not replaced: download and replace it "
-     "by hand"},
-    {"erNonPossoScrivere", "non posso scrivere in %1, non la sostituisco: scarica e sostituisci a mano",
-     "cannot write in %1, so it is not replaced: download and replace it by hand"},
-    {"erRichiestaScaduta", "la richiesta è scaduta: l'agente deve chiedere di nuovo",
-     "the request has expired: the agent must ask again"},
-    {"erSceltaNonAmmessa", "scelta non ammessa per questa voce", "choice not allowed for this item"},
-    {"erRaccoltaNonValida", "raccolta o descrizione non valide", "invalid collection or description"},
-    {"erJsonNonValido", "JSON non valido", "invalid JSON"},
-    {"erTipoSbagliato", "tipo sbagliato", "wrong type"},
 };
 
 const QHash<QByteArray, const CoppiaTesti*>& indice() {
@@ -629,19 +514,8 @@ std::span<const CoppiaTesti> tuttiITesti() {
     return kTesti;
 }
 
-QString minutiInParole(long long minuti, const QString& lingua) {
-    auto di = [&](const char* uno, const char* molti, long long n) { return tx(n == 1 ? uno : molti, lingua).arg(n); };
-    if (minuti > 0 && minuti % 1440 == 0) return di("giorno1", "giorniN", minuti / 1440);
-    if (minuti > 0 && minuti % 60 == 0) return di("ora1", "oreN", minuti / 60);
-    return tx("min", lingua).arg(minuti);
-}
-
 QString limiteInParole(const QString& limite, const QString& lingua) {
-    if (limite == QStringLiteral("una-volta")) return tx("limUnaVolta", lingua);
-    if (limite == QStringLiteral("sessione-sempre")) return tx("limSessioneSempre", lingua);
-    if (limite == QStringLiteral("sempre")) return tx("limTutto", lingua);
-    if (auto m = minutiDi(limite.toStdString())) return tx("limFinoA", lingua).arg(minutiInParole(*m, lingua));
-    return limite;
+    return QString::fromStdString(olmavanti::limiteInParole(limite.toStdString(), lingua == QStringLiteral("en")));
 }
 
 }  // namespace olmavanti

@@ -4,6 +4,7 @@
 
 #include "aiuto/bus_privato.h"
 #include "app/aiuti_app.h"
+#include "app/testi_app.h"
 #include "core/vault/vault.h"
 #include "piattaforma/verifica_polkit.h"
 
@@ -90,6 +91,8 @@ TEST(Azioni, SempreSenzaVerificaDelSistemaSiConfermaNellaFinestra) {
     for (const bool si : {true, false}) {
         SCOPED_TRACE(si);
         AppPronta app(Json::object());
+        // Start-up follows the machine's locale; the texts below are the Italian ones.
+        impostaLinguaApp(QStringLiteral("it"));
         app.richiesta("r1");
         app.verifica->esito = EsitoVerifica::impossibile;
         std::vector<QString> domande;
@@ -112,6 +115,7 @@ TEST(Azioni, SempreSenzaVerificaDelSistemaSiConfermaNellaFinestra) {
 
 TEST(Azioni, IlMotivoNominaLaVoce) {
     AppPronta app(Json{{"impronta_approvazioni", true}});
+    impostaLinguaApp(QStringLiteral("it"));
     app.verifica->esito = EsitoVerifica::negato;
     app.richiesta("cercata", "web/stripe");
     app.richiesta("nomi", "@nomi");
@@ -125,8 +129,19 @@ TEST(Azioni, IlMotivoNominaLaVoce) {
     ASSERT_EQ(app.verifica->motivi.size(), 4u);
     EXPECT_EQ(app.verifica->motivi[0], QStringLiteral("Approvi «web/stripe» (sempre a questa sessione)?"));
     EXPECT_EQ(app.verifica->motivi[1], QStringLiteral("Approvi l'elenco dei nomi (una volta)?"));
-    EXPECT_EQ(app.verifica->motivi[2], QStringLiteral("Approvi «web/stripe-live» (1440 min con token)?"));
+    EXPECT_EQ(app.verifica->motivi[2], QStringLiteral("Approvi «web/stripe-live» (1 giorno con token)?"));
     EXPECT_EQ(app.verifica->motivi[3], QStringLiteral("Approvi la chiave (una volta)?"));
+
+    // The system's dialog speaks the application's language.
+    impostaLinguaApp(QStringLiteral("en"));
+    attendi(app.stato.decidi(QStringLiteral("nomi"), scelta("una-volta")));
+    attendi(app.stato.decidi(QStringLiteral("trovata"), scelta("sessione-minuti", 240)));
+    attendi(app.stato.decidi(QStringLiteral("cercata"), scelta("token-sempre")));
+    impostaLinguaApp(QStringLiteral("it"));
+    ASSERT_EQ(app.verifica->motivi.size(), 7u);
+    EXPECT_EQ(app.verifica->motivi[4], QStringLiteral("Approve the list of names (once)?"));
+    EXPECT_EQ(app.verifica->motivi[5], QStringLiteral("Approve «web/stripe-live» (4 hours to this session)?"));
+    EXPECT_EQ(app.verifica->motivi[6], QStringLiteral("Approve «web/stripe» (always with a token)?"));
 }
 
 TEST(Azioni, NonPiuInAttesaEMotoreCheFallisce) {
@@ -153,6 +168,7 @@ TEST(Azioni, NonPiuInAttesaEMotoreCheFallisce) {
 
 TEST(Azioni, PropostaConfermataSoloSeApprovata) {
     AppPronta app;  // conferma_sempre absent: on
+    impostaLinguaApp(QStringLiteral("it"));
     auto p = std::make_shared<Proposta>();
     p->id = "p1";
     p->azioni = {Json{{"tipo", "progetto+"}, {"dati", {{"nome", "web"}}}}};
@@ -176,6 +192,7 @@ TEST(Azioni, PropostaConfermataSoloSeApprovata) {
 
 TEST(Azioni, Impostazioni) {
     AppPronta app;
+    impostaLinguaApp(QStringLiteral("it"));
     // The first entry into `pronto` switched autostart on and stored it.
     EXPECT_EQ(app.vociAvvio, std::vector<bool>{true});
     EXPECT_EQ(app.configSalvata()["avvio_automatico"], true);

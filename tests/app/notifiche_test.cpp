@@ -218,8 +218,11 @@ TEST(Notifiche, InIngleseNessunTestoItaliano) {
     tutte.push_back(Notifiche::perRichiesta(r, ora));
     r.voce = "@nomi";
     r.voceTrovata.reset();
-    r.problema = "x";
+    // The engine's reason why it can only be denied, in the same language as the rest.
+    r.problema = "la voce «web/stripe» non ha: totp, campi personalizzati";
     tutte.push_back(Notifiche::perRichiesta(r, ora));
+    EXPECT_TRUE(tutte.back().corpo.contains(QStringLiteral("the item «web/stripe» lacks: totp, custom fields")))
+        << tutte.back().corpo.toStdString();
     Proposta p;
     p.id = "p1";
     p.azioni = {Json::object()};
@@ -307,7 +310,7 @@ TEST(Notifiche, Risposte) {
          QStringLiteral("approva|r1"),
          {{"durata", "token-60"}},
          p,
-         {"Approvi «web/stripe» (60 min con token)?"},
+         {"Approvi «web/stripe» (1 ora con token)?"},
          "r1",
          "",
          0,
@@ -322,6 +325,8 @@ TEST(Notifiche, Risposte) {
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
         AppPronta app(Json{{"impronta_approvazioni", true}});
+        // Start-up follows the machine's locale; the prompts above are the Italian ones.
+        impostaLinguaApp(QStringLiteral("it"));
         app.verifica->esito = EsitoVerifica::negato;
         app.richiesta("r1");
         QString aperta, proposta;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/messaggi.h"
 #include "banco.h"
 #include "ui/azioni.h"
 #include "ui/configurazione.h"
@@ -84,6 +85,38 @@ TEST_F(Lingua, OgniTestoUsatoEsiste) {
             }
     }
     EXPECT_GT(usati, 100);
+}
+
+// The QML files write no words of their own where a person reads them or a screen reader says
+// them: such a word would stay in one language whatever the choice.
+TEST_F(Lingua, IlQmlNonScriveParole) {
+    const QRegularExpression mostrato(
+        u(R"(\b(?:text|title|Accessible\.name|Accessible\.description|placeholderText|ToolTip\.text)\s*:(.*))"));
+    const QRegularExpression letterale(u(R"re("((?:[^"\\]|\\.)*)")re"));
+    const QRegularExpression parola(u(R"(\p{L}{2,})"));
+    int righe = 0;
+    for (QDirIterator it(QStringLiteral(OLMAVANTI_SORGENTI_UI), {QStringLiteral("*.qml")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString percorso = it.next();
+        QFile f(percorso);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << percorso.toStdString();
+        int n = 0;
+        for (const QString& riga : QString::fromUtf8(f.readAll()).split(u'\n')) {
+            ++n;
+            const QRegularExpressionMatch m = mostrato.match(riga.section(u("//"), 0, 0));
+            if (!m.hasMatch()) continue;
+            ++righe;
+            for (auto p = letterale.globalMatch(m.captured(1)); p.hasNext();) {
+                const QString scritto = p.next().captured(1);
+                if (!parola.match(scritto).hasMatch()) continue;
+                // The shape of a group code, the same in every language.
+                if (scritto == u("ABCD-EFGH")) continue;
+                ADD_FAILURE() << percorso.toStdString() << ":" << n << ": «" << scritto.toStdString() << "»";
+            }
+        }
+    }
+    EXPECT_GT(righe, 50);
 }
 
 // A group with something of everything on screen: a request, pairings, history of every kind,
@@ -194,6 +227,12 @@ QString senzaDati(QString t) {
     return t;
 }
 
+// What a message quotes from the protocol (member names, values) stays as the peers spell it.
+QString senzaCitazioni(QString t) {
+    static const QRegularExpression citazioni(QStringLiteral(R"(«[^»]*»|"[^"]*")"));
+    return t.remove(citazioni);
+}
+
 TEST_F(Lingua, UnoSchermoInIngleseNonMostraItaliano) {
     Scena s;
     impostaLinguaSchermi(QStringLiteral("en"));
@@ -294,8 +333,11 @@ TEST_F(Lingua, SchedaSenzaFrasiMiste) {
     SchedaRichiesta it(b.stato, r, u("it"), b.azioni());
     EXPECT_EQ(it.limite(), u("fino a 30 giorni"));
     EXPECT_EQ(it.problema(), u("la voce «infra/db» non ha: totp, campi personalizzati"));
-    // A problem nobody translated stays as it came, rather than being lost.
-    EXPECT_EQ(problemaInParole(u("postino 500: guasto"), u("en")), u("postino 500: guasto"));
+    // What nobody translated stays as it came, rather than being lost; what is known around it
+    // is said in the card's language.
+    EXPECT_EQ(problemaInParole(u("postino 500: guasto"), u("en")), u("relay 500: guasto"));
+    EXPECT_EQ(problemaInParole(u("qualcosa di nuovo"), u("en")), u("qualcosa di nuovo"));
+    EXPECT_EQ(problemaInParole(u("vault non sbloccato"), u("en")), u("vault not unlocked"));
 }
 
 TEST_F(Lingua, PasswordSbagliataDettaInParole) {
@@ -323,19 +365,19 @@ TEST_F(Lingua, PasswordSbagliataDettaInParole) {
 // reason after "what failed: " is said again, an unknown one stays as it came, and a value from
 // outside cannot pull another value into itself.
 TEST_F(Lingua, ErroriDelNucleoInParole) {
-    int forme = 0;
-    for (const CoppiaTesti& c : tuttiITesti()) {
-        if (!QByteArray(c.id).startsWith("er")) continue;
-        ++forme;
+    for (const FormaMessaggio& c : tuttiIMessaggi()) {
         auto riempi = [](const char* testo) {
             const QString t = QString::fromUtf8(testo);
+            if (t.contains(u("%3"))) return t.arg(u("«valore»"), u("«altro»"), u("ragione ignota"));
             if (t.contains(u("%2"))) return t.arg(u("«valore»"), u("ragione ignota"));
             return t.contains(u("%1")) ? t.arg(u("ragione ignota")) : t;
         };
-        EXPECT_EQ(erroreInParole(riempi(c.it), u("en")), riempi(c.en)) << c.id;
-        EXPECT_EQ(erroreInParole(riempi(c.it), u("it")), riempi(c.it)) << c.id;
+        // Reached by its own row, not taken by an earlier one, and said in English.
+        EXPECT_EQ(erroreInParole(riempi(c.it), u("en")), riempi(c.en)) << c.it;
+        EXPECT_EQ(erroreInParole(riempi(c.it), u("it")), riempi(c.it)) << c.it;
+        const QRegularExpressionMatch m = kItaliano.match(senzaCitazioni(QString::fromUtf8(c.en)));
+        EXPECT_FALSE(m.hasMatch()) << "«" << m.captured().toStdString() << "» in: " << c.en;
     }
-    EXPECT_GT(forme, 30);
     struct Caso {
         const char* errore;
         const char* en;
@@ -343,8 +385,14 @@ TEST_F(Lingua, ErroriDelNucleoInParole) {
     for (const Caso& c : {
              Caso{"collegamento al postino: Connection refused", "connection to the relay: Connection refused"},
              Caso{"vault: sincronizzazione non riuscita (500)", "vault: sync failed (500)"},
-             Caso{"creazione del gruppo: postino 409: genesi già fissata",
-                  "creating the group: relay 409: genesi già fissata"},
+             Caso{"creazione del gruppo: postino 422: genesi già presente",
+                  "creating the group: relay 422: genesis already present"},
+             Caso{"revoca del permesso ab12: postino 422: permesso oltre il limite della voce",
+                  "revoking the permission ab12: relay 422: permission beyond the item's limit"},
+             Caso{"postino: messaggio «richiesta» del postino non valido: «scade» deve essere un intero",
+                  "relay: invalid relay message «richiesta»: «scade» must be an integer"},
+             Caso{"proposta: postino 403: le proposte le decide un titolare",
+                  "proposal: relay 403: proposals are decided by an owner"},
              Caso{"vault: accesso negato: invalid_username_or_password",
                   "vault: Wrong e-mail or master password: try again."},
              Caso{"non riesco a controllare: errore di rete (Host not found)",
@@ -365,7 +413,8 @@ TEST_F(Lingua, ConfigurazioneConPostinoChiusoInInglese) {
     QTemporaryDir cartella;
     AppStato stato;
     ASSERT_EQ(banco::avviaAllaConfigurazione(
-                  stato, cartella, QStringLiteral("olmavanti-prova-lingua-errori-%1").arg(QCoreApplication::applicationPid())),
+                  stato, cartella,
+                  QStringLiteral("olmavanti-prova-lingua-errori-%1").arg(QCoreApplication::applicationPid())),
               "");
     banco::postinoChiuso(stato);
     impostaLinguaSchermi(QStringLiteral("en"));

@@ -464,7 +464,11 @@ TEST(SchedaProposta, TestiEDecisione) {
     EXPECT_EQ(azioni[0].toMap().value(QStringLiteral("numero")).toInt(), 1);
     EXPECT_EQ(azioni[0].toMap().value(QStringLiteral("testo")).toString(),
               u("Nuovo progetto «web»: le voci web/… (raccolta «Progetto web»)"));
-    EXPECT_EQ(azioni[1].toMap().value(QStringLiteral("testo")).toString(), u("Limite per «infra/db»: una-volta"));
+    EXPECT_EQ(azioni[1].toMap().value(QStringLiteral("testo")).toString(), u("Limite per «infra/db»: solo una volta"));
+    // In English the whole line is English, the limit included.
+    impostaLinguaSchermi(u("en"));
+    EXPECT_EQ(s.azioni()[1].toMap().value(QStringLiteral("testo")).toString(), u("Limit for «infra/db»: only once"));
+    impostaLinguaSchermi(u("it"));
 
     QSignalSpy chiudi(&s, &SchedaProposta::chiudi);
     s.approva();

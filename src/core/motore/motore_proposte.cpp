@@ -6,6 +6,7 @@
 
 #include "core/motore/motore.h"
 #include "core/motore/richieste.h"
+#include "core/stato/permessi.h"
 #include "core/stato/stato.h"
 
 namespace olmavanti {
@@ -108,7 +109,8 @@ std::string descriviAzione(const Json& azione, const Stato& stato, bool inglese)
                w(" dal gruppo: i suoi dispositivi, i suoi computer e i permessi che ha dato non valgono più",
                  " from the group: their devices, their computers and the permissions they gave no longer count");
     if (tipo == "limite")
-        return w("Limite per «", "Limit for «") + testoDi(dati, "voce") + "»: " + testoDi(dati, "massimo");
+        return w("Limite per «", "Limit for «") + testoDi(dati, "voce") +
+               "»: " + limiteInParole(testoDi(dati, "massimo"), inglese);
     return tipo;
 }
 

@@ -125,6 +125,24 @@ std::optional<int> minutiDi(std::optional<std::string_view> limite) {
     return static_cast<int>(n);
 }
 
+std::string minutiInParole(long long minuti, bool inglese) {
+    auto di = [inglese](long long n, const char* unoIt, const char* moltiIt, const char* unoEn, const char* moltiEn) {
+        return std::to_string(n) + (inglese ? (n == 1 ? unoEn : moltiEn) : (n == 1 ? unoIt : moltiIt));
+    };
+    if (minuti > 0 && minuti % 1440 == 0) return di(minuti / 1440, " giorno", " giorni", " day", " days");
+    if (minuti > 0 && minuti % 60 == 0) return di(minuti / 60, " ora", " ore", " hour", " hours");
+    return std::to_string(minuti) + " min";
+}
+
+std::string limiteInParole(std::string_view limite, bool inglese) {
+    auto w = [inglese](const char* it, const char* en) { return std::string(inglese ? en : it); };
+    if (limite == "una-volta") return w("solo una volta", "only once");
+    if (limite == "sessione-sempre") return w("sessione sempre", "session, always");
+    if (limite == "sempre") return w("tutto", "anything");
+    if (auto m = minutiDi(limite)) return w("fino a ", "up to ") + minutiInParole(*m, inglese);
+    return std::string(limite);
+}
+
 bool entroLimite(std::string_view modo, std::optional<std::int64_t> fine, std::int64_t inizio,
                  std::optional<std::string_view> limite) {
     if (!limite || *limite == "sempre") return true;

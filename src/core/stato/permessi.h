@@ -47,6 +47,12 @@ Permesso _validaPermesso(const Json& dati);
 
 // N of a valid "minuti:N" limit (1..525600), else nothing.
 std::optional<int> minutiDi(std::optional<std::string_view> limite);
+// A number of minutes in words, Italian or English: "15 min", "1 ora" / "1 hour", "4 ore",
+// "1 giorno" / "1 day", "30 giorni" / "30 days".
+std::string minutiInParole(long long minuti, bool inglese);
+// A limit text of the ledger in words: "minuti:43200" is "fino a 30 giorni" / "up to 30 days";
+// a text that is no limit stays as it came.
+std::string limiteInParole(std::string_view limite, bool inglese);
 // Whether a mode with that end and start is within the limit (nothing: no limit).
 bool entroLimite(std::string_view modo, std::optional<std::int64_t> fine, std::int64_t inizio,
                  std::optional<std::string_view> limite);

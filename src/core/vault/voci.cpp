@@ -346,8 +346,8 @@ Voce Vault::trova(std::string_view nome, std::optional<std::string> progetto, bo
     auto perUri = scegli([&](std::size_t k) { return indice.uriBassi[k].contains(basso); });
     if (perUri.size() == 1) return *perUri[0];
     if (perUri.size() > 1) throw ambiguo(perUri);
-    throw ErroreVault("nessuna voce «" + chiesto + "» " +
-                      (progetto ? "fra le voci del progetto «" + *progetto + "»" : std::string("nel vault")));
+    if (progetto) throw ErroreVault("nessuna voce «" + chiesto + "» fra le voci del progetto «" + *progetto + "»");
+    throw ErroreVault("nessuna voce «" + chiesto + "» nel vault");
 }
 
 // ---- names catalogue ----

@@ -171,10 +171,38 @@ TEST_F(Proposte, DescrizioneDelleAzioni) {
         {a("persona-", {{"email", "carlo@gruppo.it"}}),
          "Togli carlo@gruppo.it dal gruppo: i suoi dispositivi, i suoi computer e i permessi che ha dato non valgono "
          "più"},
-        {a("limite", {{"voce", "web/stripe"}, {"massimo", "minuti:60"}}), "Limite per «web/stripe»: minuti:60"},
+        {a("limite", {{"voce", "web/stripe"}, {"massimo", "minuti:60"}}), "Limite per «web/stripe»: fino a 1 ora"},
         {Json{{"tipo", "host+"}}, "host+"},
     };
     for (const auto& [azione, testo] : casi) EXPECT_EQ(descriviAzione(azione, s), testo) << azione.dump();
+}
+
+// A proposed limit is said in words in both languages, the way the screens say an item's limit;
+// a text the ledger would refuse is shown as it came rather than dressed up as a duration.
+TEST_F(Proposte, LimitePropostoInParole) {
+    struct Caso {
+        const char* massimo;
+        const char* it;
+        const char* en;
+    };
+    for (const Caso& c : {
+             Caso{"minuti:60", "fino a 1 ora", "up to 1 hour"},
+             Caso{"minuti:15", "fino a 15 min", "up to 15 min"},
+             Caso{"minuti:90", "fino a 90 min", "up to 90 min"},
+             Caso{"minuti:120", "fino a 2 ore", "up to 2 hours"},
+             Caso{"minuti:1440", "fino a 1 giorno", "up to 1 day"},
+             Caso{"minuti:43200", "fino a 30 giorni", "up to 30 days"},
+             Caso{"minuti:525600", "fino a 365 giorni", "up to 365 days"},
+             Caso{"una-volta", "solo una volta", "only once"},
+             Caso{"sessione-sempre", "sessione sempre", "session, always"},
+             Caso{"sempre", "tutto", "anything"},
+             Caso{"minuti:0", "minuti:0", "minuti:0"},
+             Caso{"minuti:525601", "minuti:525601", "minuti:525601"},
+         }) {
+        const Json azione{{"tipo", "limite"}, {"dati", {{"voce", "web/x"}, {"massimo", c.massimo}}}};
+        EXPECT_EQ(descriviAzione(azione, *m->stato, false), std::string("Limite per «web/x»: ") + c.it) << c.massimo;
+        EXPECT_EQ(descriviAzione(azione, *m->stato, true), std::string("Limit for «web/x»: ") + c.en) << c.massimo;
+    }
 }
 
 TEST(Proposta, DataDelCalendarioLocale) {
