@@ -244,15 +244,15 @@ Page {
                             onClicked: if (apribile) pagina.presentatore.apri(scheda.tipo, scheda.ident)
                             background: Rectangle {
                                 radius: 12
-                                color: scheda.tipo === "proposta" ? radice.colori.tertiaryContainer : radice.colori.surfaceContainerLow
+                                // The hover and press shade mixed into the card's own colour: one
+                                // item a row, not two, on a list that may hold hundreds.
+                                readonly property color fondo: scheda.tipo === "proposta" ? radice.colori.tertiaryContainer
+                                                                                         : radice.colori.surfaceContainerLow
+                                readonly property real ombra: scheda.down ? 0.10 : scheda.hovered ? 0.05 : 0
+                                color: ombra === 0 ? fondo : Qt.tint(fondo, Qt.rgba(radice.colori.onSurface.r, radice.colori.onSurface.g,
+                                                                                    radice.colori.onSurface.b, ombra))
                                 border.width: scheda.visualFocus ? 2 : scheda.tipo === "proposta" ? 0 : 1
                                 border.color: scheda.visualFocus ? radice.colori.primary : radice.colori.outlineVariant
-                                Rectangle {
-                                    anchors.fill: parent
-                                    radius: parent.radius
-                                    color: radice.colori.onSurface
-                                    opacity: scheda.down ? 0.10 : scheda.hovered ? 0.05 : 0
-                                }
                             }
                             contentItem: Item {}
                             Accessible.ignored: !apribile
