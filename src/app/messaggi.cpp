@@ -423,6 +423,16 @@ std::span<const FormaMessaggio> tuttiIMessaggi() {
 }
 
 QString messaggioInParole(const QString& messaggio, const QString& lingua, const Rilettura& rileggi) {
+    // A message from the relay may nest prefixes without end: a few levels are said again, the
+    // rest stays as it came (`rileggi` calls back here, so the depth is counted here).
+    thread_local int profondita = 0;
+    if (profondita >= 6) return messaggio;
+    struct Livello {
+        Livello() { ++profondita; }
+        ~Livello() { --profondita; }
+        Livello(const Livello&) = delete;
+        Livello& operator=(const Livello&) = delete;
+    } livello;
     const bool en = lingua == QStringLiteral("en");
     for (const Forma& f : forme()) {
         const QRegularExpressionMatch m = f.schema.match(messaggio);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -250,6 +251,22 @@ TEST(Messaggi, MessaggiCompostiInInglese) {
                   "«web/stripe» and «web/stripe-live» contain each other: searches would become ambiguous"},
          })
         EXPECT_EQ(erroreInParole(u(c.it), u("en")), u(c.en)) << c.it;
+}
+
+// A relay's text is read again inside the message that carries it: one made of nothing but
+// prefixes must not take the window down with it, nor hold it for long.
+TEST(Messaggi, UnMessaggioAnnidatoSenzaFineDalPostino) {
+    QString ostile = u("postino 503: ");
+    for (int i = 0; i < 200000; ++i) ostile += u("postino: ");
+    ostile += u("vault bloccato");
+    QElapsedTimer t;
+    t.start();
+    const QString detto = erroreInParole(ostile, u("en"));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(detto.startsWith(u("relay 503: relay: relay: "))) << detto.left(80).toStdString();
+    // Beyond a few levels the rest stays as it came, whole.
+    EXPECT_TRUE(detto.endsWith(u("postino: vault bloccato")));
+    EXPECT_EQ(messaggioInParole(u("postino: postino: vault bloccato"), u("en")), u("relay: relay: vault locked"));
 }
 
 }  // namespace
