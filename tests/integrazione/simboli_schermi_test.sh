@@ -30,12 +30,15 @@ if [ -s "$tmp/modulo_chiede" ]; then
   c++filt <"$tmp/modulo_chiede" | head -20
   esito=1
 fi
-# The full symbol table of the module: a copy of a class with state would show here.
+# The full symbol table of the module: a copy of what has state would show here (a class's
+# vtable, type or metaobject, the clock's source, the crypto library's one initialisation).
+# Inline members that the compiler did not inline may show and are harmless.
 if ! grep -q 'olmavanti::' "$tmp/modulo_tutti"; then
   echo "la tabella dei simboli del modulo è vuota (modulo spogliato?): non si può verificare"
   esito=1
 fi
-doppi=$(grep -E 'olmavanti::(AppStato|Motore|Vault|Notifiche|Sodio)::|olmavanti::impostaFonteOra|fonteOra' \
+classi='olmavanti::(AppStato|Motore|Vault|Notifiche)'
+doppi=$(grep -E "(vtable for|typeinfo for|typeinfo name for) $classi\$|$classi::staticMetaObject|olmavanti::Sodio::contesto|olmavanti::impostaFonteOra|fonteOra" \
   "$tmp/modulo_tutti" | head -20)
 if [ -n "$doppi" ]; then
   echo "il modulo ha una sua copia di ciò che ha stato nell'eseguibile:"
