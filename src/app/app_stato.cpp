@@ -10,7 +10,10 @@
 
 #include "app/predefiniti.h"
 #include "core/proto/protocollo.h"
+#include "core/vault/vault.h"
+#include "piattaforma/apri_pagina.h"
 #include "piattaforma/archivio_app.h"
+#include "piattaforma/installa_aggiornamento.h"
 #include "piattaforma/sistema.h"
 
 namespace olmavanti {
@@ -135,6 +138,31 @@ QCoro::Task<void> AppStato::_salvaConfig() {
     const QString nome = QStringLiteral("config");
     const QString testo = QString::fromStdString(_config->dump());
     co_await archivio().scrivi(nome, testo);
+}
+
+QMetaObject::Connection AppStato::ascoltaCambi(QObject* contesto, std::function<void()> f) {
+    return connect(this, &AppStato::cambiato, contesto, std::move(f));
+}
+
+std::int64_t AppStato::ora() const {
+    return adesso();
+}
+
+QCoro::Task<bool> AppStato::apriPagina(QString indirizzo) {
+    return ApriPagina::apri(std::move(indirizzo));
+}
+
+bool AppStato::puoInstallare() {
+    return _installazione()->puoInstallare();
+}
+
+void AppStato::notifica() {
+    Q_EMIT cambiato();
+}
+
+void AppStato::conValore(const Voce& voce, std::string_view nome,
+                         const std::function<void(std::string_view)>& usa) const {
+    if (const std::optional<Segreto> valore = voce.apriValore(nome)) usa(valore->testo());
 }
 
 QString AppStato::nome() const {

@@ -9,6 +9,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 
+#include "app/per_schermi.h"
+
 class QTimer;
 
 namespace olmavanti {
@@ -22,13 +24,14 @@ class Motore;
 struct Evento;
 struct Controllo;
 struct Scelta;
+struct Voce;
 class VerificaUtente;
 
 using Json = nlohmann::ordered_json;
 
 enum class Fase { avvio, configurazione, ingresso, pronto };
 
-class AppStato : public QObject {
+class AppStato : public QObject, public PerSchermi {
     Q_OBJECT
 public:
     AppStato();
@@ -39,13 +42,21 @@ public:
     // Start-up on a given storage folder (tests); empty means the default folder.
     QCoro::Task<void> avvia(QString cartella);
 
+    QMetaObject::Connection ascoltaCambi(QObject* contesto, std::function<void()> f) override;
+    std::int64_t ora() const override;
+    QCoro::Task<bool> apriPagina(QString indirizzo) override;
+    bool puoInstallare() override;
+    void notifica() override;
+    void conValore(const Voce& voce, std::string_view nome,
+                   const std::function<void(std::string_view)>& usa) const override;
+
     // Getters.
-    QString nome() const;
+    QString nome() const override;
     QString nomePredefinito() const;
-    QString postino() const;
-    std::optional<QString> collega() const;
-    QString emailVault() const;
-    bool vaultSbloccato() const;
+    QString postino() const override;
+    std::optional<QString> collega() const override;
+    QString emailVault() const override;
+    bool vaultSbloccato() const override;
 
     // Set once by avvia (reading before is a programming error).
     const Sodio& sodio() const;
@@ -74,38 +85,38 @@ public:
     // --- vault: app_stato_vault.cpp ---
     void _nuovoVault();
     QCoro::Task<void> _ripristinaVault();
-    QCoro::Task<void> sbloccaVault(QString email, QString password, std::optional<QString> codice);
-    QCoro::Task<void> bloccaVault();
+    QCoro::Task<void> sbloccaVault(QString email, QString password, std::optional<QString> codice) override;
+    QCoro::Task<void> bloccaVault() override;
     // --- end vault ---
 
     // --- actions: app_stato_azioni.cpp ---
     // Every action clears `errore` when it starts, sets it when it fails, notifies when it ends.
     // Answers the pending request `id`; true when the answer reached the relay.
-    QCoro::Task<bool> decidi(QString id, Scelta scelta);
+    QCoro::Task<bool> decidi(QString id, Scelta scelta) override;
     // Approves or refuses the pending proposal `id`; true when the decision reached the relay.
-    QCoro::Task<bool> decidiProposta(QString id, bool approva);
+    QCoro::Task<bool> decidiProposta(QString id, bool approva) override;
     // Runs an engine operation; its failure's text lands in `errore`, unprefixed.
-    QCoro::Task<void> esegui(std::function<QCoro::Task<void>(Motore&)> azione);
+    QCoro::Task<void> esegui(std::function<QCoro::Task<void>(Motore&)> azione) override;
     // The system's user verification; when the system cannot verify at all, the result is
     // !obbligatoria.
     QCoro::Task<bool> _impronta(QString motivo, bool obbligatoria = false);
     // The person's confirmation of group changes and proposals: a non-mandatory verification
     // when "conferma_sempre" is on, else passes at once.
     QCoro::Task<bool> _confermaUtente(QString motivo);
-    QCoro::Task<void> impostaNome(QString nome);
-    QCoro::Task<void> impostaAvvioAutomatico(bool attivo);
-    QCoro::Task<void> impostaImprontaApprovazioni(bool attiva);
-    QCoro::Task<void> impostaConfermaSempre(bool attiva);
+    QCoro::Task<void> impostaNome(QString nome) override;
+    QCoro::Task<void> impostaAvvioAutomatico(bool attivo) override;
+    QCoro::Task<void> impostaImprontaApprovazioni(bool attiva) override;
+    QCoro::Task<void> impostaConfermaSempre(bool attiva) override;
     // "it" or "en"; anything else (empty included) removes "lingua", so the system's language
     // decides again.
-    QCoro::Task<void> impostaLingua(QString lingua);
+    QCoro::Task<void> impostaLingua(QString lingua) override;
     // Applies the stored autostart setting (an absent key counts as true and is then stored).
     QCoro::Task<void> preparaAvvioAutomatico();
-    std::optional<QString> lingua() const;
-    std::optional<QString> miaEmail() const;
-    bool avvioAutomatico() const;
-    bool improntaApprovazioni() const;
-    bool confermaSempre() const;
+    std::optional<QString> lingua() const override;
+    std::optional<QString> miaEmail() const override;
+    bool avvioAutomatico() const override;
+    bool improntaApprovazioni() const override;
+    bool confermaSempre() const override;
     // The system's user verification; built on first use, replaceable (tests).
     std::shared_ptr<VerificaUtente> verifica;
     // The last verification found that the system cannot verify the user at all.
@@ -121,25 +132,25 @@ public:
     // Joining and changing the group
     // --- app_stato_gruppo.cpp ---
     // Founds the group with this device as its first; the outcome is in `fase` and `errore`.
-    QCoro::Task<void> creaGruppo(QString email, QString nome);
+    QCoro::Task<void> creaGruppo(QString email, QString nome) override;
     // Files a join (as the colleague `persona`, or as another device of an owner) and polls
     // until another device confirms it, the person cancels, or the polls run out.
-    QCoro::Task<void> unisciti(std::optional<QString> persona = std::nullopt);
+    QCoro::Task<void> unisciti(std::optional<QString> persona = std::nullopt) override;
     // Back to the set-up choices; a waiting join stops before its next poll.
-    void annullaIngresso();
+    void annullaIngresso() override;
     // The group's code as typed while a join waits (read on a device already in the group): the
     // join completes only into the group whose genesis has that code.
     std::optional<QString> codiceGruppoScritto;
     // The relay reports the join confirmed; it waits for the group's code.
     bool attesaCodiceGruppo = false;
     // Keeps a well-formed code (false and `errore` otherwise).
-    bool scriviCodiceGruppo(QString codice);
+    bool scriviCodiceGruppo(QString codice) override;
     // A device that joined without typing the group's code confirms its group here.
-    QCoro::Task<void> confermaGruppo(QString codice);
+    QCoro::Task<void> confermaGruppo(QString codice) override;
     // Without an engine: whether the device is not a colleague's; with one: the ledger's word.
-    bool sonoTitolare() const;
+    bool sonoTitolare() const override;
     // A group change: after the person's confirmation, runs `azione` through `esegui`.
-    QCoro::Task<void> cambiaGruppo(QString motivo, std::function<QCoro::Task<void>(Motore&)> azione);
+    QCoro::Task<void> cambiaGruppo(QString motivo, std::function<QCoro::Task<void>(Motore&)> azione) override;
     // --- end joining and changing the group ---
 
     // --- motore: app_stato_motore.cpp ---
@@ -149,23 +160,23 @@ public:
 
     // --- aggiornamenti: app_stato_aggiornamenti.cpp ---
     // The release key: "chiave_rilasci", else the built-in one; empty turns updates off.
-    QString chiaveRilasci() const;
+    QString chiaveRilasci() const override;
     qint64 _manifestVisto() const;
     std::unique_ptr<class Aggiornamenti> _aggiornamenti() const;
     // Never throws; contacts the relay at most once a day unless `adesso`.
-    QCoro::Task<void> controllaAggiornamenti(bool adesso = false);
+    QCoro::Task<void> controllaAggiornamenti(bool adesso = false) override;
     // One check shortly after start, then one every period (delays in tempiAggiornamenti()).
     void avviaControlloAggiornamenti();
     // Download and installation; throws ErroreAggiornamento (also kept in erroreAggiornamenti).
-    QCoro::Task<void> installaAggiornamento();
+    QCoro::Task<void> installaAggiornamento() override;
     QCoro::Task<void> buttaVersionePrecedente();
     // The relay base URL without trailing "/": the page to download a release by hand.
-    QString paginaDownload() const;
+    QString paginaDownload() const override;
     // The platform installer; built on first use, replaceable (tests).
     std::shared_ptr<class InstallazioneAggiornamento> installazione;
     std::shared_ptr<InstallazioneAggiornamento> _installazione();
     // True when the package manager installed this program: it never updates itself then.
-    bool dalGestorePacchetti() const;
+    bool dalGestorePacchetti() const override;
     // Where downloads go; empty: the system's temporary folder (tests point it elsewhere).
     QString cartellaTemporanea;
     // --- end aggiornamenti ---
@@ -175,9 +186,6 @@ Q_SIGNALS:
     void cambiato();
     // Every engine event, re-broadcast in the order emitted.
     void evento(std::shared_ptr<const olmavanti::Evento> e);
-
-public:
-    void notifica() { Q_EMIT cambiato(); }
 
 private:
     QCoro::Task<void> _passiAvvio(QString cartella);

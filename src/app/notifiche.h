@@ -50,7 +50,7 @@ public:
     // Registers the background endpoint, starts the service, listens to the application's events.
     QCoro::Task<void> avvia();
     // The test notification.
-    void prova();
+    virtual void prova();
 
     // What is shown for each kind (plain, so that tests read them).
     static NotificaDesktop perRichiesta(const RichiestaInArrivo& r, std::int64_t ora);

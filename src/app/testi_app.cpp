@@ -72,14 +72,6 @@ QString& lingua() {
 
 }  // namespace
 
-QString linguaAppPer(const std::optional<QString>& configurata, const QString& sistema) {
-    QString nome = configurata.value_or(QString()).trimmed();
-    if (nome.isEmpty() || nome == QStringLiteral("sistema")) nome = sistema.trimmed();
-    if (nome.isEmpty()) return QStringLiteral("en");
-    // QLocale replaces deprecated codes ("iw" by "he"); country and script do not matter.
-    return QLocale(nome).language() == QLocale::Italian ? QStringLiteral("it") : QStringLiteral("en");
-}
-
 void impostaLinguaApp(const QString& l) {
     lingua() = l == QStringLiteral("en") ? QStringLiteral("en") : QStringLiteral("it");
 }

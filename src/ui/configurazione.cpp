@@ -38,7 +38,7 @@ AzioniConfigurazione azioniConfigurazioneDi(AppStato& stato) {
 Configurazione::Configurazione(AppStato& stato, AzioniApp azioni, QObject* parent)
     : QObject(parent), azioniConfigurazione(azioniConfigurazioneDi(stato)), _stato(stato), _azioni(std::move(azioni)) {
     _dialogo = {{QStringLiteral("tipo"), QString()}};
-    connect(&_stato, &AppStato::cambiato, this, &Configurazione::cambiata);
+    _stato.ascoltaCambi(this, [this] { cambiata(); });
 }
 
 QString Configurazione::emailPredefinita() {
@@ -113,12 +113,12 @@ void Configurazione::scriviCodiceGruppo(const QString& codice) {
 
 QString Configurazione::chiave() const {
     if (!_stato.ioCondiviso()) return {};
-    return QString::fromStdString(_stato.io().pub());
+    return QString::fromStdString(_stato.ioCondiviso()->pub());
 }
 
 QString Configurazione::testoChiave() const {
     if (!_stato.ioCondiviso()) return {};
-    const std::string pub = _stato.io().pub();
+    const std::string pub = _stato.ioCondiviso()->pub();
     return tx("cfCodiceChiave").arg(QString::fromStdString(pub), QString::fromStdString(codiceAbbinamento(pub)));
 }
 

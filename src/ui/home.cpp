@@ -224,7 +224,7 @@ Home::Home(AppStato& stato, AzioniApp azioni, QObject* parent)
     _gruppo = new SezioneGruppo(_stato, _azioni, this);
     _chiavi = new SezioneChiavi(_stato, _azioni, this);
     _impostazioni = new SezioneImpostazioni(_stato, _azioni, this);
-    connect(&_stato, &AppStato::cambiato, this, &Home::aggiorna);
+    _stato.ascoltaCambi(this, [this] { aggiorna(); });
     aggiorna();
 }
 

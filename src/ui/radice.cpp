@@ -37,7 +37,7 @@ Radice::Radice(AppStato& stato, AzioniApp azioni, TemaSistema& tema, QString lin
       _linguaSistema(std::move(linguaSistema)) {
     // First in line: every presenter that redraws on the same notification finds the language
     // already switched.
-    connect(&_stato, &AppStato::cambiato, this, &Radice::_aggiorna);
+    _stato.ascoltaCambi(this, [this] { _aggiorna(); });
     _lingua = linguaInForza(linguaConfigurata(_stato), _linguaSistema);
     impostaLinguaSchermi(_lingua);
     _configurazione = new Configurazione(_stato, _azioni, this);

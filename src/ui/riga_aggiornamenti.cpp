@@ -6,8 +6,6 @@
 
 #include "app/app_stato.h"
 #include "core/aggiornamenti/aggiornamenti.h"
-#include "piattaforma/apri_pagina.h"
-#include "piattaforma/installa_aggiornamento.h"
 #include "ui/errori.h"
 #include "ui/stringhe.h"
 #include "ui/testi.h"
@@ -78,11 +76,13 @@ QString testoAMano(const std::optional<QString>& testo, const AppStato& stato) {
 }
 
 RigaAggiornamenti::RigaAggiornamenti(AppStato& stato, QObject* parent)
-    : QObject(parent), apri([](QString indirizzo) { return ApriPagina::apri(std::move(indirizzo)); }), _stato(stato) {
+    : QObject(parent),
+      apri([&stato](QString indirizzo) { return stato.apriPagina(std::move(indirizzo)); }),
+      _stato(stato) {
 #ifdef Q_OS_ANDROID
     permessoDiSistema = true;
 #endif
-    connect(&_stato, &AppStato::cambiato, this, &RigaAggiornamenti::cambiata);
+    _stato.ascoltaCambi(this, [this] { cambiata(); });
 }
 
 QString RigaAggiornamenti::titolo() const {
@@ -153,7 +153,7 @@ void RigaAggiornamenti::rispondi(bool si) {
             return;
         }
         // On such a system asking again leads the person to the setting.
-        if (!_stato._installazione()->puoInstallare()) _apriPagina(tx("agNonTrovata"));
+        if (!_stato.puoInstallare()) _apriPagina(tx("agNonTrovata"));
     }
 }
 

@@ -80,16 +80,17 @@ QString scadeFra(const T& t, std::int64_t secondi) {
            QStringLiteral(" s");
 }
 
-int vociDelCatalogo(const RichiestaInArrivo& r) {
+int vociDelCatalogo(const PerSchermi& app, const RichiestaInArrivo& r) {
     if (!r.voceTrovata) return 0;
-    std::optional<Segreto> nomi;
+    int voci = 0;
     try {
-        nomi = r.voceTrovata->apriValore("nomi");
+        app.conValore(*r.voceTrovata, "nomi", [&voci](std::string_view nomi) {
+            const Json elenco = Json::parse(nomi, nullptr, false);
+            voci = elenco.is_array() ? static_cast<int>(elenco.size()) : 0;
+        });
     } catch (const std::exception&) {
     }
-    if (!nomi) return 0;
-    const Json elenco = Json::parse(nomi->testo(), nullptr, false);
-    return elenco.is_array() ? static_cast<int>(elenco.size()) : 0;
+    return voci;
 }
 
 QString codiceDellaSessione(const RichiestaInArrivo& r) {
@@ -227,15 +228,22 @@ bool SchedaRichiesta::haNote() const {
     return _r->voceTrovata && _r->voceTrovata->pieno("notes");
 }
 
+QString SchedaRichiesta::testoNomi() const {
+    return _t.soloNomi(vociDelCatalogo(_stato, *_r));
+}
+
 QString SchedaRichiesta::note() const {
     if (!haNote()) return {};
     // Opened to be shown, only while the card asks for it.
+    QString testo;
     try {
-        const std::optional<Segreto> n = _r->voceTrovata->apriValore("notes");
-        return n ? QString::fromUtf8(n->testo().data(), static_cast<qsizetype>(n->testo().size())) : QString();
+        _stato.conValore(*_r->voceTrovata, "notes", [&testo](std::string_view n) {
+            testo = QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()));
+        });
     } catch (const std::exception&) {
         return {};
     }
+    return testo;
 }
 
 bool SchedaRichiesta::unaVoltaAbilitata() const {

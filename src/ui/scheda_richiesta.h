@@ -14,6 +14,7 @@
 namespace olmavanti {
 
 class AppStato;
+class PerSchermi;
 
 // The durations offered, in order; absent is "for ever".
 const std::vector<std::optional<int>>& durateOfferte();
@@ -26,7 +27,7 @@ QString problemaInParole(const QString& problema, const QString& lingua);
 // The seconds left until the expiry, as "<m> min <s> s"; a past expiry reads "scaduta".
 QString scadeFra(const T& t, std::int64_t secondi);
 // How many entries the names catalogue of a names-list request holds.
-int vociDelCatalogo(const RichiestaInArrivo& r);
+int vociDelCatalogo(const PerSchermi& app, const RichiestaInArrivo& r);
 // The session's matching code, the one the agent prints; empty when its key is malformed.
 QString codiceDellaSessione(const RichiestaInArrivo& r);
 // The names among `nomi` closest to the asked name (case aside, by edit distance), at most
@@ -91,7 +92,7 @@ public:
     QString progetto() const;
     QVariantList righe() const;
     bool soloNomi() const { return _r->soloNomi(); }
-    QString testoNomi() const { return _t.soloNomi(vociDelCatalogo(*_r)); }
+    QString testoNomi() const;
     QString testoNomiPerche() const { return _t.soloNomiPerche(); }
     bool haNote() const;
     QString titoloNote() const { return _r->daSpiegare ? _t.primaVolta() : _t.aCosaServe(); }

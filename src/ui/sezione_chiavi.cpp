@@ -97,7 +97,7 @@ SezioneChiavi::SezioneChiavi(AppStato& stato, AzioniApp azioni, QObject* parent)
     if (auto* home = qobject_cast<Home*>(parent))
         connect(home, &Home::cambiata, this, &SezioneChiavi::aggiorna);
     else
-        connect(&_stato, &AppStato::cambiato, this, &SezioneChiavi::aggiorna);
+        _stato.ascoltaCambi(this, [this] { aggiorna(); });
     aggiorna();
 }
 

@@ -96,7 +96,7 @@ SezioneGruppo::SezioneGruppo(AppStato& stato, AzioniApp azioni, QObject* parent)
     if (auto* home = qobject_cast<Home*>(parent))
         connect(home, &Home::cambiata, this, &SezioneGruppo::aggiorna);
     else
-        connect(&_stato, &AppStato::cambiato, this, &SezioneGruppo::aggiorna);
+        _stato.ascoltaCambi(this, [this] { aggiorna(); });
     aggiorna();
 }
 

@@ -25,7 +25,7 @@ using ui::u;
 SezioneImpostazioni::SezioneImpostazioni(AppStato& stato, AzioniApp azioni, QObject* parent)
     : QObject(parent), _stato(stato), _azioni(std::move(azioni)) {
     _aggiornamenti = new RigaAggiornamenti(_stato, this);
-    connect(&_stato, &AppStato::cambiato, this, &SezioneImpostazioni::cambiata);
+    _stato.ascoltaCambi(this, [this] { cambiata(); });
 }
 
 QString SezioneImpostazioni::vaultIcona() const {

@@ -75,7 +75,7 @@ SezionePermessi::SezionePermessi(AppStato& stato, AzioniApp azioni, QObject* par
     if (auto* home = qobject_cast<Home*>(parent))
         connect(home, &Home::cambiata, this, &SezionePermessi::aggiorna);
     else
-        connect(&_stato, &AppStato::cambiato, this, &SezionePermessi::aggiorna);
+        _stato.ascoltaCambi(this, [this] { aggiorna(); });
     aggiorna();
 }
 

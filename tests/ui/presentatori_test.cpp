@@ -368,7 +368,7 @@ TEST(SchedaRichiesta, ElencoDeiNomi) {
     EXPECT_EQ(s.testoNomi(), u("Solo i nomi: 3 voci, con i nomi dei loro campi e il dominio. Nessuna password né "
                                "altro valore."));
     r->voceTrovata.reset();
-    EXPECT_EQ(vociDelCatalogo(*r), 0);
+    EXPECT_EQ(vociDelCatalogo(b.stato, *r), 0);
     SchedaRichiesta en(b.stato, r, QStringLiteral("en"), b.azioni());
     EXPECT_EQ(en.intestazione(), u("List of item names"));
 }

@@ -87,7 +87,11 @@ struct Manifest {
     static Manifest dai(const Json& dati);
     // The entry for this platform, if any.
     const FileRilascio* mio() const { return per(kPiattaforma); }
-    const FileRilascio* per(std::string_view piattaforma) const;
+    const FileRilascio* per(std::string_view piattaforma) const {
+        for (const auto& [chiave, f] : file)
+            if (chiave == piattaforma) return &f;
+        return nullptr;
+    }
 };
 
 struct Controllo {

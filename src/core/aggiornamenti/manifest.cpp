@@ -150,12 +150,6 @@ Manifest Manifest::dai(const Json& dati) {
     return m;
 }
 
-const FileRilascio* Manifest::per(std::string_view piattaforma) const {
-    for (const auto& [chiave, f] : file)
-        if (chiave == piattaforma) return &f;
-    return nullptr;
-}
-
 int confrontaVersioni(std::string_view versione, std::string_view rispetto) {
     const auto a = dividi(versione);
     const auto b = dividi(rispetto);

@@ -111,9 +111,11 @@ public:
     // The application never stops its engine; tests do, before dropping one.
     QCoro::Task<void> ferma();
 
-    std::optional<std::string> miaEmail() const;
-    bool sonoTitolare() const;
-    bool nelGruppo() const;
+    // The virtual members below are what the screens call: the screens' module reaches them
+    // through the vtable and links none of the engine.
+    virtual std::optional<std::string> miaEmail() const;
+    virtual bool sonoTitolare() const;
+    virtual bool nelGruppo() const;
 
     // Ledger.
     QCoro::Task<void> sincronizzaRegistro(bool daCapo = false);
@@ -122,15 +124,16 @@ public:
     QCoro::Task<void> _pubblica(std::string tipo, Json dati);
 
     // Group changes: one ledger entry each.
-    QCoro::Task<void> rimuoviHost(std::string pub);
-    QCoro::Task<void> rimuoviDispositivo(std::string pub);
-    QCoro::Task<void> togliPersona(std::string email);
-    QCoro::Task<void> togliProgetto(std::string nome);
-    QCoro::Task<void> creaProgetto(std::string nome, std::optional<std::string> raccolta);
-    QCoro::Task<void> salvaPersona(std::vector<std::string> ambiti, std::string email, std::optional<std::string> nome,
-                                   std::string ruolo, std::optional<std::int64_t> scade);
-    QCoro::Task<void> impostaLimite(std::string voce, std::string massimo);
-    QCoro::Task<void> revoca(std::string id);
+    virtual QCoro::Task<void> rimuoviHost(std::string pub);
+    virtual QCoro::Task<void> rimuoviDispositivo(std::string pub);
+    virtual QCoro::Task<void> togliPersona(std::string email);
+    virtual QCoro::Task<void> togliProgetto(std::string nome);
+    virtual QCoro::Task<void> creaProgetto(std::string nome, std::optional<std::string> raccolta);
+    virtual QCoro::Task<void> salvaPersona(std::vector<std::string> ambiti, std::string email,
+                                           std::optional<std::string> nome, std::string ruolo,
+                                           std::optional<std::int64_t> scade);
+    virtual QCoro::Task<void> impostaLimite(std::string voce, std::string massimo);
+    virtual QCoro::Task<void> revoca(std::string id);
 
     // Founding, joining and pairing.
     QCoro::Task<void> creaGruppo(std::string nome, std::string email, std::string nomePersona);
@@ -143,15 +146,15 @@ public:
     // The relay said "approvato" and the join waits only for the group's code.
     bool approvatoSenzaCodice = false;
     // The pairing code of the group's genesis key, when there is a group.
-    std::optional<std::string> codiceGruppo() const;
+    virtual std::optional<std::string> codiceGruppo() const;
     // Whether this device knows that its group is the one its people meant: it founded it, or the
     // group's code was typed when joining (or later, `confermaGruppo`). Until then nothing is
     // answered or deposited on the strength of a lasting permission.
-    bool gruppoConfermato() const;
+    virtual bool gruppoConfermato() const;
     // A device that joined without typing the group's code confirms it here.
     QCoro::Task<void> confermaGruppo(std::string codice);
-    bool puoConfermare(const Abbinamento& a) const;
-    QCoro::Task<void> approvaAbbinamento(Abbinamento a);
+    virtual bool puoConfermare(const Abbinamento& a) const;
+    virtual QCoro::Task<void> approvaAbbinamento(Abbinamento a);
 
     // Relay HTTP.
     QCoro::Task<Json> _get(std::string percorso, bool auth = true);
@@ -171,7 +174,7 @@ public:
     QCoro::Task<Campi> _valori(Voce voce, std::vector<std::string> campi);
     Voce _catalogo(const std::string& voce, const std::string& host) const;
     // Synchronises the vault and deposits again what changed; reports its own failures.
-    QCoro::Task<void> aggiornaVault();
+    virtual QCoro::Task<void> aggiornaVault();
 
     // Agent proposals.
     void _nuovaProposta(const Json& busta, std::int64_t scade, std::optional<std::string> hostNome);

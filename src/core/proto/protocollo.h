@@ -76,7 +76,7 @@ class Firmatario {
 public:
     static std::shared_ptr<const Firmatario> daSeme(const Sodio& sodio, std::span<const unsigned char> seme);
 
-    std::string pub() const;
+    std::string pub() const { return b64u(_pub); }
     const Bytes& chiavePubblica() const { return _pub; }
     // Detached Ed25519 signature of the message.
     Bytes firma(std::span<const unsigned char> messaggio) const;

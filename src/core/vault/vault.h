@@ -163,7 +163,7 @@ public:
     static constexpr std::int64_t kIterazioniMinime = 5000;
 
     Vault(std::string deviceIdentifier, std::string deviceName, std::string base);
-    ~Vault();
+    virtual ~Vault();
     Vault(const Vault&) = delete;
     Vault& operator=(const Vault&) = delete;
 
@@ -198,7 +198,9 @@ public:
     static const Json* _k(const Json& oggetto, std::string_view chiave);
 
     // Synchronisation and items.
-    QCoro::Task<std::vector<Voce>> sincronizza();
+    // The virtual members below are what the screens call: the screens' module reaches them
+    // through the vtable and links none of the vault client.
+    virtual QCoro::Task<std::vector<Voce>> sincronizza();
     static QCoro::Task<std::vector<Voce>> decifraSync(const Json& risposta, Chiave64 chiaveUtente,
                                                       ChiaviOrganizzazioni& chiavi, NomiRaccolte& nomi);
     // The same work on the calling thread (tools, benchmarks).
@@ -208,11 +210,11 @@ public:
     static Voce decifraVoce(const Json& cifrata, const Chiave64& chiave, std::optional<std::string> organizzazione,
                             std::vector<std::string> raccolte);
     Voce trova(std::string_view nome, std::optional<std::string> progetto, bool soloOrganizzazioni) const;
-    QCoro::Task<std::string> creaVoce(std::string raccolta, std::string nome, bool nota,
-                                      std::optional<std::string> note, std::optional<std::string> password,
-                                      std::optional<std::string> uri, std::optional<std::string> username);
-    QCoro::Task<void> aggiornaVoce(Voce voce, std::string nuovoNome);
-    QCoro::Task<void> cestinaVoce(Voce voce);
+    virtual QCoro::Task<std::string> creaVoce(std::string raccolta, std::string nome, bool nota,
+                                              std::optional<std::string> note, std::optional<std::string> password,
+                                              std::optional<std::string> uri, std::optional<std::string> username);
+    virtual QCoro::Task<void> aggiornaVoce(Voce voce, std::string nuovoNome);
+    virtual QCoro::Task<void> cestinaVoce(Voce voce);
     std::optional<std::string> raccoltaDaNome(std::string_view nome) const;
     std::string _orgDellaRaccolta(const std::string& idRaccolta) const;
     QCoro::Task<Json> _chiamata(std::string metodo, std::string percorso, std::optional<Json> corpo);
@@ -248,7 +250,11 @@ std::string base64(std::span<const unsigned char> dati);
 Bytes base64Decodifica(std::string_view testo);
 
 // Names catalogue.
-bool eVoceNomi(std::string_view nome);
+inline bool eVoceNomi(std::string_view nome) {
+    constexpr std::string_view voce = "@nomi";
+    constexpr std::string_view finale = "/@nomi";
+    return nome == voce || (nome.size() >= finale.size() && nome.substr(nome.size() - finale.size()) == finale);
+}
 std::string catalogoNomi(const std::vector<Voce>& voci, const std::function<bool(const Voce&)>& filtro);
 Voce voceDelCatalogo(const std::string& nome, const std::string& catalogo);
 

@@ -352,12 +352,6 @@ Voce Vault::trova(std::string_view nome, std::optional<std::string> progetto, bo
 
 // ---- names catalogue ----
 
-bool eVoceNomi(std::string_view nome) {
-    constexpr std::string_view voce = "@nomi";
-    constexpr std::string_view finale = "/@nomi";
-    return nome == voce || (nome.size() >= finale.size() && nome.substr(nome.size() - finale.size()) == finale);
-}
-
 std::string catalogoNomi(const std::vector<Voce>& voci, const std::function<bool(const Voce&)>& filtro) {
     struct Riga {
         QString chiave;
