@@ -32,6 +32,9 @@ FinestraQml::FinestraQml(AppStato& stato, AzioniApp azioni, QString linguaSistem
 }
 
 FinestraQml::~FinestraQml() {
+    // The window sends itself events while it is destroyed, when it is no longer a Qt Quick
+    // window: the filter has nothing to do then.
+    if (_finestra) _finestra->removeEventFilter(this);
     // The window goes before the presenters its bindings read.
     _qml.reset();
 }
@@ -80,7 +83,7 @@ void FinestraQml::_traduzioni() {
 }
 
 bool FinestraQml::eventFilter(QObject* oggetto, QEvent* evento) {
-    if (oggetto == _finestra && evento->type() == QEvent::Close) {
+    if (evento->type() == QEvent::Close && oggetto == _finestra) {
         // The application lives on in the tray.
         evento->ignore();
         _finestra->hide();

@@ -17,6 +17,14 @@
 #include <tuple>
 #include <vector>
 
+// AddressSanitizer keeps freed blocks aside and maps terabytes of shadow: a scan of this
+// process's memory says nothing there and does not end in time. The normal build runs it.
+#if defined(__SANITIZE_ADDRESS__)
+#define SALTA_SCANSIONE_CON_ASAN() GTEST_SKIP() << "scansione della memoria non significativa con AddressSanitizer"
+#else
+#define SALTA_SCANSIONE_CON_ASAN() (void)0
+#endif
+
 namespace olmavanti::prova {
 
 constexpr unsigned char kMaschera = 0x5A;

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -68,9 +69,11 @@ protected:
         ASSERT_FALSE(stato.errore) << stato.errore->toStdString();
     }
     // One attempt through the dialog's presenter, to its end.
+    // The settings' dialog deletes itself once it has unlocked: it is watched through a guard.
     void prova(Sblocco& s, const QString& email, const QString& password, const QString& codice = {}) {
+        const QPointer<Sblocco> aperto(&s);
         s.sblocca(email, password, codice);
-        ASSERT_TRUE(finche([&] { return !s.occupato(); }));
+        ASSERT_TRUE(finche([&] { return !aperto || !aperto->occupato(); }));
     }
     // Adds an item to "Clienti", which this account may only read, to the end of the attempt.
     void aggiungiAiClienti(SezioneChiavi& sezione) {

@@ -189,6 +189,7 @@ protected:
 };
 
 TEST_F(Residui, NessunaCopiaDellaPasswordNeDeiValoriDopoIlBlocco) {
+    SALTA_SCANSIONE_CON_ASAN();
     auto a = avvia();
     ASSERT_FALSE(a->errore) << a->errore->toStdString();
     {

@@ -6,7 +6,9 @@
 #   simboli_schermi_test.sh <bin folder>
 set -eu
 bin=$1
-esporta() { nm -D --defined-only "$1" | awk '{print $3}' | sed 's/@.*//' | sort -u; }
+# Local symbols can sit in the dynamic table (the sanitizer build leaves one of the standard
+# library's there) but no other object binds to them: they are not exports.
+esporta() { nm -D --defined-only "$1" | awk '$2 !~ /^[bdgnprst]$/ {print $3}' | sed 's/@.*//' | sort -u; }
 chiede() { nm -D --undefined-only "$1" | awk '{print $2}' | sed 's/@.*//' | sort -u; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

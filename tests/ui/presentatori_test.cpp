@@ -379,6 +379,12 @@ QCoro::Task<bool> dopo(int ms, bool esito) {
     co_return esito;
 }
 
+QCoro::Task<bool> dopoESegna(int ms, bool esito, bool& finita) {
+    const bool e = co_await dopo(ms, esito);
+    finita = true;
+    co_return e;
+}
+
 TEST(SchedaRichiesta, DecidereChiudeOTieneAperta) {
     struct Caso {
         bool esito;
@@ -435,11 +441,9 @@ TEST(SchedaRichiesta, ChiusaMentreDecideNonTocca) {
     auto r = b.richiesta("r1", "infra/db");
     AzioniApp azioni = b.azioni();
     bool finita = false;
-    azioni.decidi = [&](QString, Scelta) -> QCoro::Task<bool> {
-        const bool e = co_await dopo(30, true);
-        finita = true;
-        co_return e;
-    };
+    // As the application's actions do, the closure only starts the coroutine: the card's copy
+    // of it goes with the card, while the decision runs on.
+    azioni.decidi = [&finita](QString, Scelta) { return dopoESegna(30, true, finita); };
     auto* s = new SchedaRichiesta(b.stato, r, QStringLiteral("it"), azioni);
     s->rifiuta();
     delete s;  // the page went away while deciding

@@ -255,11 +255,7 @@ struct AgenteResidui : Agente {
 };
 
 TEST_F(AgenteResidui, IValoriSoloMentreServono) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer keeps freed blocks aside and maps terabytes of shadow: a scan of this
-    // process's memory says nothing there and does not end in time. The normal build runs it.
-    GTEST_SKIP() << "scansione della memoria non significativa con AddressSanitizer";
-#endif
+    SALTA_SCANSIONE_CON_ASAN();
     // Synchronised, nothing used yet.
     EXPECT_EQ(doveSta(password), std::vector<std::string>{});
     EXPECT_EQ(doveSta(webhook), std::vector<std::string>{});
