@@ -3,7 +3,7 @@
 //   - from the relay's "richiesta" frame (text) to the pending request and its EvRichiesta,
 //     against verifying the two Ed25519 signatures it carries (request and session);
 //   - from `decidi` to the answer posted to a relay on 127.0.0.1 (in this process), against one
-//     sealed box and one signature, the crypto an answer needs.
+//     sealed box and one signature alone, the crypto an answer needs.
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
@@ -167,13 +167,20 @@ void TrovaNelVault(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(b.vault->trova("web/servizio-9876 · chiave API", "web", false));
 }
 
+// The floor: the crypto alone, one sealed box of an answer's text and one signed envelope (no
+// memory set up around them, so that what the answer spends on it counts as its own).
 void SigilloEFirma(benchmark::State& st) {
     Banco& b = banco();
     const Protocollo& p = b.m->p;
-    Json valori = {{"richiesta", "r1"}, {"campi", {{"username", "utente"}, {"password", "segreto"}}}};
+    const std::string testo =
+        Json{{"richiesta", "r1"}, {"campi", {{"username", "utente"}, {"password", "segreto"}}}}.dump();
+    const Bytes pub = ub64u(b.r.pub("sessione"));
+    Bytes sigillo(crypto_box_SEALBYTES + testo.size());
     for (auto _ : st) {
-        const std::string s = p.sigilla(valori, b.r.pub("sessione"));
-        Json d = {{"richiesta", "r1"}, {"sigillo", s}};
+        if (crypto_box_seal(sigillo.data(), reinterpret_cast<const unsigned char*>(testo.data()), testo.size(),
+                            pub.data()) != 0)
+            st.SkipWithError("sigillo non riuscito");
+        Json d = {{"richiesta", "r1"}, {"sigillo", b64u(sigillo)}};
         benchmark::DoNotOptimize(p.busta("risposta", d, *b.m->io));
     }
 }

@@ -249,6 +249,8 @@ private:
     std::optional<std::string> _confermato;
     bool _fermo = false;
     int _compiti = 0;  // running loop and message handlers, for `ferma`
+    // Where an answer's or a deposit's values are opened and sealed, wiped after each.
+    AreaGuardata _area;
     std::shared_ptr<bool> _vivo = std::make_shared<bool>(true);
 };
 

@@ -115,16 +115,36 @@ std::string idCasuale() {
     return b64u(std::span<const unsigned char>(b, sizeof b));
 }
 
-// What is sealed is wiped once sealed, or when the answer fails on the way.
-struct JsonCancellato {
-    Json& j;
-    ~JsonCancellato() { cancellaTesti(j); }
-};
+// The values an answer carries, opened into `area`: the item's values and, when asked, the
+// current one-time code ("" when the item has no secret for it).
+Voce::ValoriAperti valoriDaInviare(const Voce& voce, const std::vector<std::string>& campi, AreaGuardata& area) {
+    Voce::ValoriAperti valori = voce.apriValori(campi, area);
+    if (!haCampo(campi, "totp")) return valori;
+    std::string_view codice;
+    if (const std::optional<std::string_view> segreto = voce.apriTotpIn(area)) {
+        if (std::optional<std::string> c = totpDalSegreto(*segreto)) {
+            const std::span<unsigned char> pezzo = area.prendi(c->size());
+            std::copy(c->begin(), c->end(), pezzo.begin());
+            codice = {reinterpret_cast<const char*>(pezzo.data()), pezzo.size()};
+            cancellaTesto(*c);
+        }
+    }
+    for (auto& [n, v] : valori)
+        if (n == "totp") {
+            v = codice;
+            return valori;
+        }
+    valori.emplace_back("totp", codice);
+    return valori;
+}
 
-Json comeJson(const Campi& c) {
-    Json o = Json::object();
-    for (const auto& [k, v] : c) o[k] = v;
-    return o;
+void scriviCampi(ScritturaJson& w, const Voce::ValoriAperti& valori) {
+    w.inizio();
+    for (const auto& [n, v] : valori) {
+        w.chiave(n);
+        w.testo(v);
+    }
+    w.fine();
 }
 
 // A lasting permission covers the asked fields only when it was given for all of them: a
@@ -358,38 +378,56 @@ QCoro::Task<void> Motore::_rispondi(std::shared_ptr<const RichiestaInArrivo> r, 
     }
     if (!r->voceTrovata) throw ErroreProtocollo("scelta non ammessa per questa voce");
     const Voce& voce = *r->voceTrovata;
-    // 2.
-    const Campi valori = co_await _valori(voce, r->campi);
-    if (!*vivo) co_return;
-    Json sigillato = Json::object();
-    const JsonCancellato cancellaSigillato{sigillato};
-    sigillato["richiesta"] = r->id;
-    sigillato["campi"] = comeJson(valori);
-    // 3-4. A choice that outlives one use is recorded in the ledger and deposited first.
+    // A choice that outlives one use gets its permission and, for a token, the token.
     std::optional<std::string> permesso;
     Json scade = nullptr;
+    Json soggetto = Json::object();
+    Segreto token;
+    const std::int64_t ora = adesso();
     if (scelta.modo != "una-volta") {
-        const std::int64_t ora = adesso();
-        const std::string pid = idCasuale();
+        permesso = idCasuale();
         if (scelta.aMinuti()) scade = ora + std::int64_t{scelta.minuti} * 60;
-        Json soggetto = Json::object();
         if (scelta.conToken()) {
-            const Segreto token = p.tokenNuovo();
+            token = p.tokenNuovo();
             const auto [bustaPub, firmaPub] = p.tokenPubbliche(token.vista());
             soggetto["tipo"] = "token";
             soggetto["firma_pub"] = firmaPub;
             soggetto["busta_pub"] = bustaPub;
-            sigillato["token"] = b64u(token.vista());
         } else {
             soggetto["tipo"] = "sessione";
             soggetto["busta_pub"] = r->bustaPub;
             soggetto["firma_pub"] = nullptr;
         }
+    }
+    // The values are opened and sealed here, with no wait in between: they are wiped before
+    // anything is published or posted.
+    std::string sigillo;
+    {
+        AreaGuardata::Uso area(_area);
+        const Voce::ValoriAperti valori = valoriDaInviare(voce, r->campi, *area);
+        const std::string_view tokenTesto = token.empty() ? std::string_view() : b64uIn(token.vista(), *area);
+        const std::span<const unsigned char> testo = testoJsonIn(*area, [&](ScritturaJson& w) {
+            w.inizio();
+            w.chiave("richiesta");
+            w.testo(r->id);
+            w.chiave("campi");
+            scriviCampi(w, valori);
+            if (!token.empty()) {
+                w.chiave("token");
+                w.testo(tokenTesto);
+            }
+            w.fine();
+        });
+        sigillo = p.sigillaTesto(testo, r->bustaPub);
+    }
+    token = Segreto();
+    // A lasting choice is recorded in the ledger and deposited before the answer goes.
+    if (permesso) {
         std::vector<std::string> campi;
         for (const std::string& f : r->campi)
             if (f != "totp") campi.push_back(f);
         Json d = Json::object();
-        d["id"] = pid;
+        d["id"] = *permesso;
         d["voce"] = voce.nome;
         d["host"] = r->host;
         d["modo"] = scelta.modo;
@@ -401,12 +439,11 @@ QCoro::Task<void> Motore::_rispondi(std::shared_ptr<const RichiestaInArrivo> r, 
         d["campi"] = campi;
         co_await _pubblica("permesso+", std::move(d));
         if (!*vivo) co_return;
-        permesso = pid;
         std::string sigillaA = soggetto["busta_pub"].get<std::string>();
-        co_await _deposita(pid, voce, std::move(sigillaA), r->campi);
+        co_await _deposita(*permesso, voce, std::move(sigillaA), r->campi);
         if (!*vivo) co_return;
     }
-    // 5.
+    // The answer, with the values sealed above.
     Json d = Json::object();
     d["richiesta"] = r->id;
     d["esito"] = "approvata";
@@ -415,7 +452,7 @@ QCoro::Task<void> Motore::_rispondi(std::shared_ptr<const RichiestaInArrivo> r, 
     d["voce"] = voce.nome;
     d["scade"] = scade;
     d["nota"] = notaJson;
-    d["sigillo"] = p.sigilla(sigillato, r->bustaPub);
+    d["sigillo"] = sigillo;
     d["creata"] = adesso();
     d["da"] = _chiDecide(*this);
     Json corpo = Json::object();
@@ -442,17 +479,28 @@ QCoro::Task<void> Motore::_rispondi(std::shared_ptr<const RichiestaInArrivo> r, 
 QCoro::Task<void> Motore::_deposita(std::string permesso, Voce voce, std::string bustaPub,
                                     std::vector<std::string> campi) {
     auto vivo = _vivo;
-    // 1-2. Never a one-time code: a deposit outlives it.
-    Json contenuto = Json::object();
-    const JsonCancellato cancellaContenuto{contenuto};
-    contenuto["permesso"] = permesso;
-    contenuto["voce"] = voce.nome;
-    contenuto["campi"] = comeJson(voce.valori(campi));
+    // Never a one-time code: a deposit outlives it. Opened and sealed with no wait in between.
+    std::string sigillo;
+    {
+        AreaGuardata::Uso area(_area);
+        const Voce::ValoriAperti valori = voce.apriValori(campi, *area);
+        const std::span<const unsigned char> testo = testoJsonIn(*area, [&](ScritturaJson& w) {
+            w.inizio();
+            w.chiave("permesso");
+            w.testo(permesso);
+            w.chiave("voce");
+            w.testo(voce.nome);
+            w.chiave("campi");
+            scriviCampi(w, valori);
+            w.fine();
+        });
+        sigillo = p.sigillaTesto(testo, bustaPub);
+    }
     Json d = Json::object();
     d["permesso"] = permesso;
     d["voce"] = voce.nome;
     d["busta_pub"] = bustaPub;
-    d["sigillo"] = p.sigilla(contenuto, bustaPub);
+    d["sigillo"] = sigillo;
     d["revisione_voce"] = voce.revisione;
     d["creato"] = adesso();
     // 3.
@@ -468,11 +516,9 @@ QCoro::Task<void> Motore::_deposita(std::string permesso, Voce voce, std::string
 }
 
 QCoro::Task<Campi> Motore::_valori(Voce voce, std::vector<std::string> campi) {
-    Campi valori = voce.valori(campi);
-    if (haCampo(campi, "totp")) {
-        const std::optional<Segreto> segreto = voce.apriTotp();
-        valori.imposta("totp", segreto ? totpDalSegreto(segreto->testo()).value_or(std::string()) : std::string());
-    }
+    AreaGuardata area(1024);
+    Campi valori;
+    for (const auto& [n, v] : valoriDaInviare(voce, campi, area)) valori.imposta(n, std::string(v));
     co_return valori;
 }
 

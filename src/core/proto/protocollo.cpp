@@ -36,6 +36,49 @@ const Sodio& Sodio::contesto() {
     return *unico;
 }
 
+std::string_view b64uIn(std::span<const unsigned char> dati, AreaGuardata& area) {
+    const std::span<unsigned char> out =
+        area.prendi(sodium_base64_ENCODED_LEN(dati.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING));
+    char* testo = reinterpret_cast<char*>(out.data());
+    sodium_bin2base64(testo, out.size(), dati.data(), dati.size(), sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+    return {testo, out.size() - 1};  // the encoder counts the terminating NUL
+}
+
+bool utf8Valido(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t seguito;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            seguito = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            seguito = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            seguito = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= seguito) return false;
+        for (std::size_t k = 1; k <= seguito; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((seguito == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (seguito == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += seguito + 1;
+    }
+    return true;
+}
+
 namespace {
 std::atomic<FonteOra> fonteOra{nullptr};
 }  // namespace
@@ -257,21 +300,98 @@ Segreto testoJsonGuardato(const Json& j) {
     return out;
 }
 
-void cancellaTesti(Json& j) noexcept {
-    if (j.is_string()) {
-        std::string& s = j.get_ref<std::string&>();
-        sodium_memzero(s.data(), s.capacity());
-        s.clear();
-    } else if (j.is_structured()) {
-        for (Json& x : j) cancellaTesti(x);
+void ScritturaJson::_metti(std::string_view s) {
+    if (s.empty()) return;
+    if (_dati) {
+        // The counting pass fixed the length: a writing pass that differs must not overrun it.
+        if (s.size() > _limite - _scritti) throw std::logic_error("testo JSON più lungo del previsto");
+        std::memcpy(_dati + _scritti, s.data(), s.size());
     }
+    _scritti += s.size();
+}
+
+void ScritturaJson::inizio() {
+    _metti("{");
+    _primo = true;
+}
+
+void ScritturaJson::fine() {
+    _metti("}");
+    _primo = false;
+}
+
+void ScritturaJson::chiave(std::string_view nome) {
+    if (!_primo) _metti(",");
+    _primo = false;
+    testo(nome);
+    _metti(":");
+}
+
+void ScritturaJson::testo(std::string_view valore) {
+    if (!utf8Valido(reinterpret_cast<const unsigned char*>(valore.data()), valore.size()))
+        throw std::invalid_argument("testo non UTF-8 in un valore da sigillare");
+    _metti("\"");
+    // Runs that need no escape are copied whole; the escapes are dump()'s own.
+    std::size_t inizio = 0;
+    for (std::size_t i = 0; i < valore.size(); ++i) {
+        const auto c = static_cast<unsigned char>(valore[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        _metti(valore.substr(inizio, i - inizio));
+        inizio = i + 1;
+        switch (c) {
+            case '"':
+                _metti("\\\"");
+                break;
+            case '\\':
+                _metti("\\\\");
+                break;
+            case '\b':
+                _metti("\\b");
+                break;
+            case '\f':
+                _metti("\\f");
+                break;
+            case '\n':
+                _metti("\\n");
+                break;
+            case '\r':
+                _metti("\\r");
+                break;
+            case '\t':
+                _metti("\\t");
+                break;
+            default: {
+                static const char esadecimali[] = "0123456789abcdef";
+                const char u[6] = {'\\', 'u', '0', '0', esadecimali[c >> 4], esadecimali[c & 0xF]};
+                _metti(std::string_view(u, sizeof u));
+            }
+        }
+    }
+    _metti(valore.substr(inizio));
+    _metti("\"");
+}
+
+std::span<const unsigned char> testoJsonIn(AreaGuardata& area, const std::function<void(ScritturaJson&)>& scrivi) {
+    ScritturaJson conta;
+    scrivi(conta);
+    const std::span<unsigned char> out = area.prendi(conta._scritti);
+    ScritturaJson w;
+    w._dati = out.data();
+    w._limite = out.size();
+    scrivi(w);
+    if (w._scritti != out.size()) throw std::logic_error("testo JSON di lunghezza diversa tra conteggio e scrittura");
+    return out;
 }
 
 std::string Protocollo::sigilla(const Json& valori, std::string_view destinatarioB64u) const {
+    const Segreto testo = testoJsonGuardato(valori);
+    return sigillaTesto(testo.vista(), destinatarioB64u);
+}
+
+std::string Protocollo::sigillaTesto(std::span<const unsigned char> testo, std::string_view destinatarioB64u) const {
     const Bytes pub = ub64u(destinatarioB64u);
     if (pub.size() != crypto_box_PUBLICKEYBYTES)
         throw std::invalid_argument("chiave pubblica del destinatario di lunghezza sbagliata");
-    const Segreto testo = testoJsonGuardato(valori);
     Bytes sigillo(crypto_box_SEALBYTES + testo.size());
     if (crypto_box_seal(sigillo.data(), testo.data(), testo.size(), pub.data()) != 0)
         throw std::runtime_error("crypto_box_seal non riuscito");

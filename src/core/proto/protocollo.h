@@ -1,6 +1,7 @@
 #pragma once
 // Encodings, device keys, signed envelopes, seals and tokens.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/proto/area_guardata.h"
 #include "core/proto/segreto.h"
 
 namespace olmavanti {
@@ -36,6 +38,10 @@ private:
 
 std::string b64u(std::span<const unsigned char> dati);
 std::string b64u(std::string_view dati);
+// The base64url text of `dati` written into `area` (for a secret's text form).
+std::string_view b64uIn(std::span<const unsigned char> dati, AreaGuardata& area);
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool utf8Valido(const unsigned char* s, std::size_t n);
 Bytes ub64u(std::string_view testo);
 std::string _base32(std::span<const unsigned char> dati);
 std::string codiceAbbinamento(std::string_view pubB64u);
@@ -107,6 +113,8 @@ public:
 
     // The JSON text of `valori` sealed to the recipient; the text exists only in guarded memory.
     std::string sigilla(const Json& valori, std::string_view destinatarioB64u) const;
+    // A text already in guarded memory (testoJsonIn), sealed to the recipient.
+    std::string sigillaTesto(std::span<const unsigned char> testo, std::string_view destinatarioB64u) const;
 
     Segreto tokenNuovo() const;
     ChiaviToken tokenChiavi(std::span<const unsigned char> token) const;
@@ -139,7 +147,26 @@ private:
 // The compact JSON text of `j` (as dump() writes it), written straight into guarded memory: no
 // growing buffer leaves a part of it behind.
 Segreto testoJsonGuardato(const Json& j);
-// Overwrites every string value in `j` (keys stay): for values that go out of memory after use.
-void cancellaTesti(Json& j) noexcept;
+
+// Writes the compact JSON text of one object, texts escaped as dump() escapes them, for
+// testoJsonIn: the values go from where they were opened straight into the text.
+class ScritturaJson {
+public:
+    void inizio();                        // "{"
+    void fine();                          // "}"
+    void chiave(std::string_view nome);   // "nome": after a comma when needed
+    void testo(std::string_view valore);  // a JSON string; invalid UTF-8 fails
+
+private:
+    friend std::span<const unsigned char> testoJsonIn(AreaGuardata&, const std::function<void(ScritturaJson&)>&);
+    void _metti(std::string_view s);
+    unsigned char* _dati = nullptr;  // null while only counting
+    std::size_t _limite = 0;
+    std::size_t _scritti = 0;
+    bool _primo = true;
+};
+// The text that `scrivi` writes, in one piece of `area` of its exact length (it is called twice:
+// once to count, once to write, and must write the same both times).
+std::span<const unsigned char> testoJsonIn(AreaGuardata& area, const std::function<void(ScritturaJson&)>& scrivi);
 
 }  // namespace olmavanti

@@ -18,6 +18,12 @@ Segreto::Segreto(const unsigned char* dati, std::size_t dimensione) : Segreto(di
     if (dimensione) std::memcpy(_dati, dati, dimensione);
 }
 
+void Segreto::accorcia(std::size_t n) {
+    if (n >= _dimensione) return;
+    sodium_memzero(_dati + n, _dimensione - n);
+    _dimensione = n;
+}
+
 Segreto::~Segreto() {
     if (_dati) sodium_free(_dati);  // sodium_free wipes before freeing
 }

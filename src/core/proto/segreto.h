@@ -23,6 +23,9 @@ public:
     std::size_t size() const { return _dimensione; }
     bool empty() const { return _dimensione == 0; }
     std::span<const unsigned char> vista() const { return {_dati, _dimensione}; }
+    // Keeps the first `n` bytes and wipes the rest: an opened value shorter than the room it was
+    // opened into, without a second allocation.
+    void accorcia(std::size_t n);
     // The bytes as text (an opened value), valid while this owner lives.
     std::string_view testo() const { return {reinterpret_cast<const char*>(_dati), _dimensione}; }
 

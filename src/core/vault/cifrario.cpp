@@ -120,9 +120,10 @@ void base64In(std::string_view testo, Bytes& out) {
     out.resize(lunghezza);
 }
 
-// Opens a type-2 string into `out` (at least as long as the ciphertext); returns the length.
-template <class Uscita>
-Uscita apri2(std::string_view testo, std::span<const unsigned char> chiave, Uscita (*crea)(std::size_t)) {
+// Opens a type-2 string into what `crea` gives for the ciphertext's length (ordinary bytes,
+// guarded memory of its own, or a piece of a guarded area), cut to the plaintext's length.
+template <class Uscita, class Crea>
+Uscita apri2(std::string_view testo, std::span<const unsigned char> chiave, Crea crea) {
     const std::size_t punto = testo.find('.');
     const std::string_view tipo = punto == std::string_view::npos ? testo : testo.substr(0, punto);
     if (punto == std::string_view::npos || tipo != "2")
@@ -161,8 +162,11 @@ Uscita apri2(std::string_view testo, std::span<const unsigned char> chiave, Usci
     if constexpr (std::is_same_v<Uscita, Bytes>) {
         out.resize(lunghezza);
         return out;
+    } else if constexpr (std::is_same_v<Uscita, Segreto>) {
+        out.accorcia(lunghezza);
+        return out;
     } else {
-        return Segreto(out.data(), lunghezza);
+        return out.first(lunghezza);
     }
 }
 
@@ -299,8 +303,32 @@ Bytes dec2(std::string_view testo, std::span<const unsigned char> chiave) {
     return apri2<Bytes>(testo, chiave, &creaBytes);
 }
 
+void dec2Per(std::string_view testo, std::span<const unsigned char> chiave,
+             const std::function<void(std::span<const unsigned char>)>& usa) {
+    // A buffer of this thread, kept from one value to the next and wiped after each: a sync
+    // checks thousands of values, and an allocation for each costs more than its crypto.
+    thread_local Bytes spazio;
+    std::size_t presi = 0;
+    struct Cancella {
+        Bytes& b;
+        std::size_t& n;
+        ~Cancella() { sodium_memzero(b.data(), n); }
+    } cancella{spazio, presi};
+    const std::span<unsigned char> aperto =
+        apri2<std::span<unsigned char>>(testo, chiave, [&](std::size_t n) -> std::span<unsigned char> {
+            if (spazio.size() < n) spazio.resize(n);  // what it held was wiped after its last use
+            presi = n;
+            return {spazio.data(), n};
+        });
+    usa(aperto);
+}
+
 Segreto dec2Segreto(std::string_view testo, std::span<const unsigned char> chiave) {
     return apri2<Segreto>(testo, chiave, &creaSegreto);
+}
+
+std::span<unsigned char> dec2In(std::string_view testo, std::span<const unsigned char> chiave, AreaGuardata& area) {
+    return apri2<std::span<unsigned char>>(testo, chiave, [&](std::size_t n) { return area.prendi(n); });
 }
 
 std::string enc2(std::string_view testo, std::span<const unsigned char> chiave) {

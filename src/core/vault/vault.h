@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/proto/area_guardata.h"
 #include "core/proto/segreto.h"
 
 class QNetworkAccessManager;
@@ -112,6 +113,11 @@ struct Voce {
     // The values of the asked fields: with "*" every custom field first, then each named field
     // ("" when absent). "totp" is skipped: a one-time code is computed by whoever needs it.
     Campi valori(const std::vector<std::string>& campi) const;
+    // The same values opened into `area`, in the same order: views valid until it is emptied.
+    using ValoriAperti = std::vector<std::pair<std::string, std::string_view>>;
+    ValoriAperti apriValori(const std::vector<std::string>& campi, AreaGuardata& area) const;
+    // The one-time-code secret opened into `area`; absent when the item has none.
+    std::optional<std::string_view> apriTotpIn(AreaGuardata& area) const;
 
     // Values of an item made here (the names catalogue, tools, tests), encrypted under its key;
     // an item without one gets a new random key. `imposta` takes "username", "password", "uri",
@@ -121,6 +127,8 @@ struct Voce {
 
 private:
     const Cifrato* _cifrato(std::string_view nome) const;
+    // The key this item's values open under, opened into `area` when it is the item's own.
+    std::span<const unsigned char> _chiaveIn(AreaGuardata& area) const;
     Cifrato _cifra(std::string_view valore);
 };
 
@@ -240,6 +248,11 @@ Segreto _hkdfExpand32(std::span<const unsigned char> chiave, std::string_view et
 // Encrypted strings.
 Bytes dec2(std::string_view testo, std::span<const unsigned char> chiave);
 Segreto dec2Segreto(std::string_view testo, std::span<const unsigned char> chiave);
+// Opened for `usa` alone, into memory wiped as soon as it returns (or throws).
+void dec2Per(std::string_view testo, std::span<const unsigned char> chiave,
+             const std::function<void(std::span<const unsigned char>)>& usa);
+// Opened into a piece of `area`, valid until it is emptied.
+std::span<unsigned char> dec2In(std::string_view testo, std::span<const unsigned char> chiave, AreaGuardata& area);
 std::string enc2(std::string_view testo, std::span<const unsigned char> chiave);
 Bytes decRsa(std::string_view testo, const ChiaveRsa& chiave);
 ChiaveRsa chiavePrivataPkcs8(std::span<const unsigned char> der);

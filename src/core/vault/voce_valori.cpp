@@ -37,19 +37,62 @@ std::optional<Segreto> Voce::apriTotp() const {
     return apri(*totp);
 }
 
-Campi Voce::valori(const std::vector<std::string>& chiesti) const {
-    Campi out;
-    auto metti = [&](const std::string& nome, const std::optional<Segreto>& v) {
-        out.imposta(nome, v ? std::string(v->testo()) : std::string());
+std::span<const unsigned char> Voce::_chiaveIn(AreaGuardata& area) const {
+    if (!chiave) throw ErroreVault("vault non sbloccato");
+    if (!chiavePropria) return chiave->vista();
+    return dec2In(*chiavePropria, chiave->vista(), area);
+}
+
+Voce::ValoriAperti Voce::apriValori(const std::vector<std::string>& chiesti, AreaGuardata& area) const {
+    ValoriAperti out;
+    // The item's own key, when it has one, is opened once for all the values.
+    std::optional<std::span<const unsigned char>> k;
+    auto apriQui = [&](const Cifrato& c) -> std::string_view {
+        if (!k) k = _chiaveIn(area);
+        const std::span<const unsigned char> v = dec2In(c.testo, *k, area);
+        return {reinterpret_cast<const char*>(v.data()), v.size()};
+    };
+    auto metti = [&](const std::string& nome, std::string_view v) {
+        for (auto& [n, x] : out)
+            if (n == nome) {
+                x = v;
+                return;
+            }
+        out.emplace_back(nome, v);
     };
     // "*": every custom field first, in the item's order; a named field then overrides one of
     // the same name. A one-time code is never among these values.
     if (std::find(chiesti.begin(), chiesti.end(), "*") != chiesti.end())
-        for (const auto& [n, c] : campi) metti(n, apri(c));
+        for (const auto& [n, c] : campi) metti(n, apriQui(c));
     for (const std::string& c : chiesti) {
         if (c == "*" || c == "totp") continue;
-        metti(c, apriValore(c));
+        if (c == "uri") {
+            // In the clear in the item, but copied with the rest: the views live as long as the area.
+            std::string_view copia;
+            if (uri) {
+                const std::span<unsigned char> pezzo = area.prendi(uri->size());
+                std::copy(uri->begin(), uri->end(), pezzo.begin());
+                copia = {reinterpret_cast<const char*>(pezzo.data()), pezzo.size()};
+            }
+            metti(c, copia);
+            continue;
+        }
+        const Cifrato* x = _cifrato(c);
+        metti(c, x ? apriQui(*x) : std::string_view());
     }
+    return out;
+}
+
+std::optional<std::string_view> Voce::apriTotpIn(AreaGuardata& area) const {
+    if (!totp) return std::nullopt;
+    const std::span<const unsigned char> v = dec2In(totp->testo, _chiaveIn(area), area);
+    return std::string_view(reinterpret_cast<const char*>(v.data()), v.size());
+}
+
+Campi Voce::valori(const std::vector<std::string>& chiesti) const {
+    AreaGuardata area(1024);
+    Campi out;
+    for (const auto& [n, v] : apriValori(chiesti, area)) out.imposta(n, std::string(v));
     return out;
 }
 

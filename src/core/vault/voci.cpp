@@ -7,48 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "core/proto/protocollo.h"
 #include "core/vault/interno.h"
 #include "core/vault/vault.h"
 
 namespace olmavanti {
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool utf8Valido(const unsigned char* s, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t seguito;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            seguito = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            seguito = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            seguito = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= seguito) return false;
-        for (std::size_t k = 1; k <= seguito; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((seguito == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (seguito == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += seguito + 1;
-    }
-    return true;
-}
 
 // The opened bytes go straight into `out` and are wiped: no other copy of the value is left.
 void testoUtf8In(Bytes b, std::string& out) {
@@ -135,10 +100,12 @@ std::optional<Cifrato> verifica(const Json* v, std::span<const unsigned char> ch
     if (!v || !v->is_string()) return std::nullopt;
     const std::string& t = v->get_ref<const std::string&>();
     if (t.empty()) return std::nullopt;
-    Bytes aperto = dec2(t, chiave);
-    const bool valido = utf8Valido(aperto.data(), aperto.size());
-    const bool vuoto = aperto.empty();
-    sodium_memzero(aperto.data(), aperto.size());
+    bool valido = false;
+    bool vuoto = false;
+    dec2Per(t, chiave, [&](std::span<const unsigned char> aperto) {
+        valido = utf8Valido(aperto.data(), aperto.size());
+        vuoto = aperto.empty();
+    });
     if (!valido) throw std::runtime_error("testo non UTF-8 in un valore del vault");
     return Cifrato{t, vuoto};
 }

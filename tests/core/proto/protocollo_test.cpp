@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <QProcess>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace olmavanti {
@@ -267,6 +268,79 @@ TEST_F(Buste, Sigilla) {
     EXPECT_EQ(std::string(chiaro.begin(), chiaro.end()), dati.dump());
     EXPECT_NE(s, p.sigilla(dati, b64u(Bytes(pub, pub + sizeof pub))));  // fresh ephemeral key each time
     EXPECT_THROW(p.sigilla(dati, b64u(Bytes(31, 0))), std::invalid_argument);
+}
+
+// What is sealed from guarded memory is the text dump() would write, escapes included, and
+// opens as sealed; a text that is not UTF-8 is refused as dump() refuses it.
+TEST_F(Buste, SigillaUnTestoScrittoInMemoriaGuardata) {
+    unsigned char pub[crypto_box_PUBLICKEYBYTES], sk[crypto_box_SECRETKEYBYTES];
+    crypto_box_keypair(pub, sk);
+    const std::vector<std::string> testi = {"",
+                                            "semplice",
+                                            "vir\"go\"lette e \\ barra",
+                                            std::string("\b\f\n\r\t\x01\x1f\x7f", 8),
+                                            std::string("nul\0dentro", 10),
+                                            "città — 🔑",
+                                            "</script>&"};
+    AreaGuardata area;
+    for (const std::string& t : testi) {
+        AreaGuardata::Uso uso(area);
+        const std::span<const unsigned char> testo = testoJsonIn(*uso, [&](ScritturaJson& w) {
+            w.inizio();
+            w.chiave("richiesta");
+            w.testo("r1");
+            w.chiave("campi");
+            w.inizio();
+            w.chiave(t);
+            w.testo(t);
+            w.chiave("b");
+            w.testo(t);
+            w.fine();
+            w.fine();
+        });
+        const Json atteso = {{"richiesta", "r1"}, {"campi", {{t, t}, {"b", t}}}};
+        EXPECT_EQ(std::string(testo.begin(), testo.end()), atteso.dump()) << ::testing::PrintToString(t);
+        const Bytes sigillo = ub64u(p.sigillaTesto(testo, b64u(Bytes(pub, pub + sizeof pub))));
+        Bytes chiaro(sigillo.size() - crypto_box_SEALBYTES);
+        ASSERT_EQ(crypto_box_seal_open(chiaro.data(), sigillo.data(), sigillo.size(), pub, sk), 0);
+        EXPECT_EQ(Json::parse(chiaro.begin(), chiaro.end()), atteso);
+    }
+    for (const std::string cattivo : {"\xff", "\xc0\x80", "\xed\xa0\x80", "tronco \xe2\x82"}) {
+        AreaGuardata::Uso uso(area);
+        EXPECT_THROW(testoJsonIn(*uso, [&](ScritturaJson& w) { w.testo(cattivo); }), std::invalid_argument);
+        EXPECT_ANY_THROW((void)Json(cattivo).dump());  // the same refusal
+    }
+}
+
+// Whatever ends a use, the area is wiped; a use within a use never shares it; a piece larger
+// than the block is served from a block of its own.
+TEST(AreaGuardata, OgniUsoFinisceCancellato) {
+    AreaGuardata area(64);
+    unsigned char* primo = nullptr;
+    try {
+        AreaGuardata::Uso uso(area);
+        const std::span<unsigned char> a = uso->prendi(10);
+        std::fill(a.begin(), a.end(), 0xAB);
+        primo = a.data();
+        {
+            AreaGuardata::Uso dentro(area);
+            EXPECT_NE(&*dentro, &area);
+            const std::span<unsigned char> b = dentro->prendi(10);
+            std::fill(b.begin(), b.end(), 0xCD);
+        }
+        EXPECT_EQ(primo[9], 0xAB);  // the inner use did not empty the outer one
+        const std::span<unsigned char> grande = uso->prendi(1000);
+        std::fill(grande.begin(), grande.end(), 0xEF);
+        EXPECT_EQ(uso->presi(), 1010u);
+        throw std::runtime_error("interrotto a metà");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(area.presi(), 0u);
+    ASSERT_NE(primo, nullptr);
+    EXPECT_TRUE(std::all_of(primo, primo + 10, [](unsigned char c) { return c == 0; }));
+    // The kept block is reused from its start.
+    AreaGuardata::Uso ancora(area);
+    EXPECT_EQ(ancora->prendi(4).data(), primo);
 }
 
 // Everything made here checked with PyNaCl and hashlib; envelopes made there opened here.

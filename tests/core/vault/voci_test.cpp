@@ -116,6 +116,8 @@ TEST_F(SyncProva, OrganizzazioniRaccolteECestino) {
     EXPECT_EQ(voci[2].nome, "con chiave propria");
     EXPECT_EQ(prova::totpDi(voci[2]), "JBSWY3DPEHPK3PXP");  // under the item's own key
     EXPECT_TRUE(voci[2].chiavePropria);
+    AreaGuardata area;
+    EXPECT_EQ(voci[2].apriTotpIn(area), "JBSWY3DPEHPK3PXP");  // also when opened into an area
 }
 
 TEST_F(SyncProva, RisposteScarneENessunaOrganizzazione) {
