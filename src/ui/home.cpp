@@ -217,7 +217,7 @@ Home::Home(AppStato& stato, AzioniApp azioni, QObject* parent)
     : QObject(parent),
       _stato(stato),
       _azioni(std::move(azioni)),
-      _elementi({"chiave", "tipo", "ident", "icona", "titolo", "sottotitolo", "conferma", "avviso", "codice"},
+      _elementi({"chiave", "tipo", "ident", "icona", "titolo", "sottotitolo", "conferma", "avviso", "codice", "codiceBreve"},
                 "chiave"),
       _storico({"chiave", "icona", "titolo", "quando"}, "chiave") {
     _permessi = new SezionePermessi(_stato, _azioni, this);
@@ -315,7 +315,7 @@ void Home::aggiorna() {
         const Stato& s = *m->stato;
         auto elemento = [](const QString& tipo, const std::string& id, const char* icona, const QString& titolo,
                            const QString& sottotitolo, bool conferma, const QString& avviso = {},
-                           const QString& codice = {}) {
+                           const QString& codice = {}, const QString& codiceBreve = {}) {
             return QVariantMap{{QStringLiteral("chiave"), tipo + QLatin1Char(':') + q(id)},
                                {QStringLiteral("tipo"), tipo},
                                {QStringLiteral("ident"), q(id)},
@@ -324,7 +324,8 @@ void Home::aggiorna() {
                                {QStringLiteral("sottotitolo"), sottotitolo},
                                {QStringLiteral("conferma"), conferma},
                                {QStringLiteral("avviso"), avviso},
-                               {QStringLiteral("codice"), codice}};
+                               {QStringLiteral("codice"), codice},
+                               {QStringLiteral("codiceBreve"), codiceBreve}};
         };
         for (const auto& [id, p] : m->proposte) {
             const QString titolo = p->azioni.size() == 1
@@ -362,10 +363,13 @@ void Home::aggiorna() {
             QString sotto = q(r->motivo) + u("\n") + q(r->etichetta);
             if (auto p = r->progetto()) sotto += tx("conProgetto").arg(q(*p));
             // The session's code, as on the card and in the notification: the person matches it
-            // with what the agent printed before opening the card.
+            // with what the agent printed before opening the card. The row shows it short, as a
+            // pairing's code reads, and says it whole to assistive tools: each word on every row
+            // is drawn again on every frame of a scrolling list.
             const QString codice = codiceDellaSessione(*r);
             elementi << elemento(QStringLiteral("richiesta"), r->id, r->problema ? "warning" : "key", titolo, sotto,
-                                 false, {}, codice.isEmpty() ? QString() : tx("codiceSessioneRiga").arg(codice));
+                                 false, {}, codice.isEmpty() ? QString() : tx("codiceSessioneRiga").arg(codice),
+                                 codice.isEmpty() ? QString() : tx("codiceSessioneBreve").arg(codice));
         }
         // Newest first: the engine keeps them oldest first.
         const auto n = m->storico.size();

@@ -78,6 +78,7 @@ constexpr CoppiaTesti kTesti[] = {
     {"richiestaVoce", "«%1» per %2", "«%1» for %2"},
     {"conProgetto", " · progetto %1", " · project %1"},
     {"codiceSessioneRiga", "Codice di sessione %1", "Session code %1"},
+    {"codiceSessioneBreve", "Codice %1", "Code %1"},
 
     // History.
     {"stChiede", "%1 chiede «%2»: %3", "%1 asks for «%2»: %3"},

@@ -617,11 +617,16 @@ TEST(Home, LaRigaMostraIlCodiceDiSessione) {
     EXPECT_TRUE(h.elementi()->roleNames().values().contains(QByteArrayLiteral("codice")));
     const QModelIndex i = h.elementi()->index(colonna(*h.elementi(), "ident").indexOf(u("r1")));
     const int ruolo = h.elementi()->roleNames().key(QByteArrayLiteral("codice"));
-    EXPECT_EQ(h.elementi()->data(i, ruolo).toString(),
-              u("Codice di sessione ") + QString::fromStdString(codiceSessione(r->bustaPub)));
+    const int breve = h.elementi()->roleNames().key(QByteArrayLiteral("codiceBreve"));
+    ASSERT_NE(breve, -1);
+    const QString atteso = QString::fromStdString(codiceSessione(r->bustaPub));
+    // Whole for assistive tools, short where it is drawn.
+    EXPECT_EQ(h.elementi()->data(i, ruolo).toString(), u("Codice di sessione ") + atteso);
+    EXPECT_EQ(h.elementi()->data(i, breve).toString(), u("Codice ") + atteso);
     // A malformed session key has no code; the row still shows.
     const QModelIndex j = h.elementi()->index(colonna(*h.elementi(), "ident").indexOf(u("r2")));
     EXPECT_EQ(h.elementi()->data(j, ruolo).toString(), QString());
+    EXPECT_EQ(h.elementi()->data(j, breve).toString(), QString());
 }
 
 TEST(Home, TestoVuotoPerTitolareECollega) {

@@ -229,6 +229,7 @@ Page {
                             readonly property bool apribile: tipo !== "abbinamento"
                             required property string avviso
                             required property string codice
+                            required property string codiceBreve
                             objectName: "elemento_" + tipo
                             x: 12
                             width: elenco.width - 24
@@ -299,7 +300,8 @@ Page {
                                         objectName: "codiceElemento"
                                         Layout.fillWidth: true
                                         visible: scheda.codice !== ""
-                                        text: scheda.codice
+                                        text: scheda.codiceBreve
+                                        Accessible.name: scheda.codice
                                         font.family: "monospace"
                                         color: scheda.tipo === "proposta" ? radice.colori.onTertiaryContainer
                                                                           : radice.colori.onSurfaceVariant
