@@ -104,7 +104,9 @@ TEST(Azioni, SempreSenzaVerificaDelSistemaSiConfermaNellaFinestra) {
         EXPECT_TRUE(app.stato.verificaImpossibile);
         EXPECT_EQ(domande, std::vector<QString>{QStringLiteral("Approvi «web/stripe» (sempre con token)?")});
         EXPECT_EQ(arrivataAlMotore(app.stato), si);
-        if (!si) EXPECT_FALSE(app.stato.errore);
+        if (!si) {
+            EXPECT_FALSE(app.stato.errore);
+        }
         // A one-time approval is not concerned.
         domande.clear();
         app.richiesta("r2");
