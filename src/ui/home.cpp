@@ -22,6 +22,7 @@ namespace {
 
 using ui::q;
 using ui::u;
+using ui::codiceIntero;
 
 struct Sezione {
     const char* etichetta;  // id of the text
@@ -73,7 +74,7 @@ QString avvisoAbbinamento(const Stato& stato, const Abbinamento& a, std::int64_t
     };
     const Dispositivo* gia = host ? omonimo(stato.hostAbbinati()) : omonimo(stato.dispositivi());
     if (!gia) return {};
-    return tx(host ? "nomeGiaComputer" : "nomeGiaDispositivo").arg(q(a.nome), q(codiceAbbinamento(gia->pub)));
+    return tx(host ? "nomeGiaComputer" : "nomeGiaDispositivo").arg(q(a.nome), codiceIntero(codiceAbbinamento(gia->pub)));
 }
 
 QString nomePersona(const Stato& stato, const std::optional<std::string>& email) {
@@ -175,9 +176,9 @@ QVariantMap rigaStorico(const Json& r, const Stato* stato) {
         if (presente(r, "per")) {
             const QString per = stato ? nomePersona(*stato, campo(r, "per").toStdString()) : campo(r, "per");
             titolo = tx(host ? "stAbbinaComputerDi" : "stAbbinaDispositivoDi")
-                         .arg(campo(r, "nome"), per, campo(r, "codice"));
+                         .arg(campo(r, "nome"), per, codiceIntero(campo(r, "codice")));
         } else {
-            titolo = tx(host ? "stAbbinaComputer" : "stAbbinaDispositivo").arg(campo(r, "nome"), campo(r, "codice"));
+            titolo = tx(host ? "stAbbinaComputer" : "stAbbinaDispositivo").arg(campo(r, "nome"), codiceIntero(campo(r, "codice")));
         }
     } else if (evento == u("proposta")) {
         icona = QStringLiteral("edit_note");
@@ -343,7 +344,7 @@ void Home::aggiorna() {
             const bool host = a.tipoAbbinamento == "host";
             QString sotto = a.persona ? tx("diPersona").arg(nomePersona(s, a.persona)) : tx("diChiConferma");
             if (a.persona && !s.persona(*a.persona)) sotto += tx("personaNonNelGruppo");
-            sotto += tx("codiceAbbinamento").arg(q(a.codice));
+            sotto += tx("codiceAbbinamento").arg(codiceIntero(a.codice));
             if (!host && m->codiceGruppo()) sotto += tx("codiceGruppoLa").arg(q(*m->codiceGruppo()));
             const bool conferma = !a.scaduto(ora) && mia && (s.eTitolare(*mia) || (a.persona && *a.persona == *mia));
             elementi << elemento(QStringLiteral("abbinamento"), id, host ? "computer" : "phone_android",

@@ -20,6 +20,7 @@ namespace {
 
 using ui::q;
 using ui::u;
+using ui::codiceIntero;
 // A record's text field as carried by its entry; "?" when it is not text.
 QString testoRecord(const Json& v) {
     return v.is_string() ? q(v.get<std::string>()) : QStringLiteral("?");
@@ -215,7 +216,7 @@ void SezioneGruppo::aggiorna() {
             {QStringLiteral("titolo"), testoRecord(d->nome) + (questoDispositivo ? tx("grQuesto") : QString())},
             {QStringLiteral("sottotitolo"), tx("grDispositivoSotto")
                                                 .arg(nomeInRegistro(s, d->persona), piattaformaInParole(d->piattaforma),
-                                                     q(codiceAbbinamento(d->pub)))},
+                                                     codiceIntero(codiceAbbinamento(d->pub)))},
             {QStringLiteral("rimovibile"), !questoDispositivo && (titolare || (mia && d->persona == *mia))}};
     }
     _dispositivi.imposta(righe);
@@ -228,7 +229,7 @@ void SezioneGruppo::aggiorna() {
             {QStringLiteral("pub"), q(h->pub)},
             {QStringLiteral("titolo"), testoRecord(h->nome)},
             {QStringLiteral("sottotitolo"), tx(tutte ? "grComputerTutte" : "grComputerProgetti")
-                                                .arg(nomeInRegistro(s, h->persona), q(codiceAbbinamento(h->pub)))},
+                                                .arg(nomeInRegistro(s, h->persona), codiceIntero(codiceAbbinamento(h->pub)))},
             {QStringLiteral("rimovibile"), titolare || (mia && h->persona == *mia)}};
     }
     _computer.imposta(righe);
@@ -281,7 +282,7 @@ void SezioneGruppo::togliDispositivo(const QString& pub) {
     if (!sonoTitolare() && !(mia && d->persona == *mia)) return;
     // Two devices with one name: the code says which one goes.
     const QString titolo = omonimo(m->stato->dispositivi(), *d)
-                               ? tx("grTogliereConCodice").arg(testoRecord(d->nome), q(codiceAbbinamento(d->pub)))
+                               ? tx("grTogliereConCodice").arg(testoRecord(d->nome), codiceIntero(codiceAbbinamento(d->pub)))
                                : tx("grTogliere").arg(testoRecord(d->nome));
     _conferma(titolo, tx("grTogliereDispositivoTesto"), [this, pub] {
         const std::string k = pub.toStdString();
@@ -297,7 +298,7 @@ void SezioneGruppo::togliComputer(const QString& pub) {
     const std::optional<std::string> mia = m->miaEmail();
     if (!sonoTitolare() && !(mia && h->persona == *mia)) return;
     const QString titolo = omonimo(m->stato->hostAbbinati(), *h)
-                               ? tx("grScollegareConCodice").arg(testoRecord(h->nome), q(codiceAbbinamento(h->pub)))
+                               ? tx("grScollegareConCodice").arg(testoRecord(h->nome), codiceIntero(codiceAbbinamento(h->pub)))
                                : tx("grScollegare").arg(testoRecord(h->nome));
     _conferma(titolo, tx("grScollegareTesto"), [this, pub] {
         const std::string k = pub.toStdString();

@@ -19,6 +19,7 @@ namespace olmavanti {
 namespace {
 
 using ui::u;
+using ui::codiceIntero;
 
 }  // namespace
 
@@ -77,7 +78,7 @@ QString SezioneImpostazioni::dispositivoTesto() const {
     const bool titolare = titolareQui(_stato);
     const QString pub = chiavePubblica();
     return tx("imDispositivoTesto")
-        .arg(chi, tx(titolare ? "titolare" : "collega"), QString::fromStdString(codiceAbbinamento(pub.toStdString())),
+        .arg(chi, tx(titolare ? "titolare" : "collega"), codiceIntero(codiceAbbinamento(pub.toStdString())),
              pub);
 }
 

@@ -12,4 +12,14 @@ inline QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A pairing code as the screens show it: a hyphen that does not break the line, so the two halves
+// that a person compares with the other device never sit on different lines.
+inline QString codiceIntero(QString codice) {
+    codice.replace(QLatin1Char('-'), QChar(0x2011));
+    return codice;
+}
+inline QString codiceIntero(const std::string& codice) {
+    return codiceIntero(q(codice));
+}
+
 }  // namespace olmavanti::ui

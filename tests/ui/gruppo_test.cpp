@@ -137,7 +137,7 @@ TEST(SezioneGruppo, OrdineTestiDiPersoneProgettiDispositiviEComputer) {
               QStringLiteral("dispositivo t1 (questo)"));
     EXPECT_EQ(x.riga(s.dispositivi(), QStringLiteral("pub"), x.pub("c1")).value(QStringLiteral("sottotitolo")),
               QStringLiteral("di Carlo · Android · codice ") +
-                  QString::fromStdString(codiceAbbinamento(x.b.registro.pub("c1"))));
+                  QString::fromStdString(codiceAbbinamento(x.b.registro.pub("c1"))).replace(u'-', QChar(0x2011)));
     EXPECT_EQ(x.riga(s.dispositivi(), QStringLiteral("pub"), x.pub("t1")).value(QStringLiteral("icona")),
               QStringLiteral("computer"));
     EXPECT_EQ(x.riga(s.dispositivi(), QStringLiteral("pub"), x.pub("c1")).value(QStringLiteral("icona")),
@@ -151,7 +151,7 @@ TEST(SezioneGruppo, OrdineTestiDiPersoneProgettiDispositiviEComputer) {
     EXPECT_EQ(
         x.riga(s.computer(), QStringLiteral("titolo"), QStringLiteral("build-01")).value(QStringLiteral("sottotitolo")),
         QStringLiteral("di Tina · può chiedere tutte le chiavi · codice ") +
-            QString::fromStdString(codiceAbbinamento(x.b.registro.pub("h1"))));
+            QString::fromStdString(codiceAbbinamento(x.b.registro.pub("h1"))).replace(u'-', QChar(0x2011)));
     EXPECT_TRUE(x.riga(s.computer(), QStringLiteral("titolo"), QStringLiteral("portatile-carlo"))
                     .value(QStringLiteral("sottotitolo"))
                     .toString()

@@ -156,7 +156,8 @@ TEST(Impostazioni, VaultDispositivoECopia) {
     const QString pub = s.chiavePubblica();
     EXPECT_EQ(pub, QString::fromStdString(b.registro.pub("t1")));
     EXPECT_EQ(s.dispositivoTesto(), u("di Tina (titolare)\ncodice ") +
-                                        QString::fromStdString(codiceAbbinamento(pub.toStdString())) + u("\n") + pub);
+                                        QString::fromStdString(codiceAbbinamento(pub.toStdString())).replace(u'-', QChar(0x2011)) +
+                                        u("\n") + pub);
     s.copiaChiave();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), pub);
     EXPECT_EQ(pub.size(), 43);

@@ -451,7 +451,7 @@ TEST_F(Lingua, AbbinamentiScadutiEOmonimi) {
     EXPECT_FALSE(righe[u("a1")].value(u("conferma")).toBool());
     EXPECT_EQ(righe[u("a1")].value(u("avviso")).toString(), tx("abbinamentoScaduto"));
     EXPECT_TRUE(righe[u("a2")].value(u("conferma")).toBool());
-    const QString codiceH1 = QString::fromStdString(codiceAbbinamento(b.registro.pub("h1")));
+    const QString codiceH1 = QString::fromStdString(codiceAbbinamento(b.registro.pub("h1"))).replace(u'-', QChar(0x2011));
     EXPECT_EQ(righe[u("a2")].value(u("avviso")).toString(),
               u("Attenzione: nel gruppo c'è già un computer di nome «build-01» (codice ") + codiceH1 + u(")."));
     EXPECT_EQ(righe[u("a3")].value(u("avviso")).toString(), QString());
@@ -486,7 +486,8 @@ TEST_F(Lingua, ScollegareDiceQualeComputer) {
     g.togliComputer(QString::fromStdString(b.registro.pub("h2")));
     EXPECT_EQ(
         g.conferma().value(u("titolo")).toString(),
-        u("Scollegare build-01 (codice ") + QString::fromStdString(codiceAbbinamento(b.registro.pub("h2"))) + u(")?"));
+        u("Scollegare build-01 (codice ") +
+            QString::fromStdString(codiceAbbinamento(b.registro.pub("h2"))).replace(u'-', QChar(0x2011)) + u(")?"));
 }
 
 }  // namespace

@@ -579,7 +579,8 @@ TEST(Home, AbbinamentiTesti) {
     Home h(b.stato, b.azioni());
     const auto& righe = h.elementi()->righe();
     ASSERT_EQ(righe.size(), 3);
-    const QString codice1 = QString::fromStdString(b.motore->abbinamenti["a1"].codice);
+    // A code is shown with a hyphen that does not break the line.
+    const QString codice1 = QString::fromStdString(b.motore->abbinamenti["a1"].codice).replace(u'-', QChar(0x2011));
     EXPECT_EQ(righe[0].value(QStringLiteral("icona")).toString(), u("computer"));
     EXPECT_EQ(righe[0].value(QStringLiteral("titolo")).toString(), u("Nuovo computer: build-02"));
     EXPECT_EQ(righe[0].value(QStringLiteral("sottotitolo")).toString(),
@@ -747,10 +748,10 @@ TEST(Home, StoricoRigheDellaTabella) {
           {"per", "carlo@gruppo.it"},
           {"codice", "ABCD-EFGH"}},
          "link",
-         "Il computer «build-02» di carlo@gruppo.it chiede di abbinarsi (codice ABCD-EFGH)"},
+         "Il computer «build-02» di carlo@gruppo.it chiede di abbinarsi (codice ABCD\u2011EFGH)"},
         {{{"evento", "abbinamento"}, {"nome", "tel"}, {"tipo", "dispositivo"}, {"codice", "ABCD-EFGH"}},
          "link",
-         "Il dispositivo «tel» chiede di entrare nel gruppo (codice ABCD-EFGH)"},
+         "Il dispositivo «tel» chiede di entrare nel gruppo (codice ABCD\u2011EFGH)"},
         {{{"evento", "proposta"}, {"host", "build-01"}, {"azioni", {"ambito+", "limite"}}, {"motivo", "ordine"}},
          "edit_note",
          "Claude su build-01 propone di creare o cambiare il progetto, cambiare il limite della voce — ordine"},

@@ -13,6 +13,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTextBoundaryFinder>
+#include <QTextOption>
 #include <QTcpServer>
 #include <QTest>
 #include <map>
@@ -789,9 +791,30 @@ bool dentroA(QQuickItem* i, const QString& nome) {
     return false;
 }
 
+// The pairing codes in a text that a line may break inside, by the same line-breaking rules that
+// lay the text out. Whether it breaks at the width of the moment depends on the letters of the
+// code, which come from a random key: what must hold is that it never can.
+QStringList codiciSpezzabili(const QString& testo) {
+    static const QRegularExpression codice(QStringLiteral("[A-Z2-7]{4}\\W[A-Z2-7]{4}"));
+    QStringList spezzabili;
+    QTextBoundaryFinder righe(QTextBoundaryFinder::Line, testo);
+    for (auto m = codice.globalMatch(testo); m.hasNext();) {
+        const auto c = m.next();
+        for (qsizetype p = c.capturedStart() + 1; p < c.capturedEnd(); ++p) {
+            righe.setPosition(p);
+            if (righe.isAtBoundary() && (righe.boundaryReasons() & QTextBoundaryFinder::BreakOpportunity)) {
+                spezzabili << c.captured();
+                break;
+            }
+        }
+    }
+    return spezzabili;
+}
+
 // At the window's smallest size (360 x 480) every text, field and button of every section, card
 // and dialog lies within the window's width, and what must be read whole is not cut short: the
-// sections' labels, and a pairing's code, which the person compares with the one shown elsewhere.
+// sections' labels, and a pairing's code, which the person compares with the one shown elsewhere,
+// neither cut nor split across two lines.
 TEST(Qml, AllaMisuraMinimaNienteEsceNeSiTaglia) {
     AvvisiQml avvisi;
     Scena s;
@@ -817,6 +840,9 @@ TEST(Qml, AllaMisuraMinimaNienteEsceNeSiTaglia) {
             if (i->inherits("QQuickText") && i->property("truncated").toBool() &&
                 (dentroA(i, QStringLiteral("sezione_")) || dentroA(i, QStringLiteral("elemento_abbinamento"))))
                 guasti << chi + QStringLiteral(" tagliato");
+            if (i->inherits("QQuickText") && i->property("wrapMode").toInt() != QTextOption::NoWrap)
+                for (const QString& c : codiciSpezzabili(i->property("text").toString()))
+                    guasti << chi + QStringLiteral(" può andare a capo dentro ") + c;
         }
     };
     for (int sezione = 0; sezione < 6; ++sezione) {
