@@ -243,74 +243,68 @@ int main(int argc, char** argv) {
 
         for (bool scuro : {false, true}) {
             // The window as it opens, at its default size.
-            if (suffissoLingua.isEmpty()) {
-                b.stato.fase = Fase::pronto;
-                // The home screen exists once the start-up code has handed the root over.
-                finestra.radice().consegna(nullptr);
-                for (int sezione : {0, 5}) {
-                    finestra.radice().home()->scegliSezione(sezione);
-                    scatta(QStringLiteral("finestra-sezione%1").arg(sezione), scuro, 960, 700);
-                    // The smallest the window can be made.
-                    scatta(QStringLiteral("finestra-minima-sezione%1").arg(sezione), scuro, 360, 480);
-                }
-                finestra.radice().home()->scegliSezione(0);
-            } else {
-                finestra.radice().consegna(nullptr);
+            b.stato.fase = Fase::pronto;
+            // The home screen exists once the start-up code has handed the root over.
+            finestra.radice().consegna(nullptr);
+            for (int sezione : {0, 5}) {
+                finestra.radice().home()->scegliSezione(sezione);
+                scatta(QStringLiteral("finestra-sezione%1").arg(sezione), scuro, 960, 700);
+                // The smallest the window can be made.
+                scatta(QStringLiteral("finestra-minima-sezione%1").arg(sezione), scuro, 360, 480);
             }
+            finestra.radice().home()->scegliSezione(0);
             finestra.radice().apriRichiesta(QStringLiteral("r1"), true);
             scatta(QStringLiteral("finestra-scheda"), scuro, 960, 700);
             scatta(QStringLiteral("finestra-minima-scheda"), scuro, 360, 480);
             chiudiScheda();
+            // Every screen in both languages: English is a whole language of the screens, not
+            // only the cards'.
             for (int larghezza : {360, 800, 1280}) {
-                if (suffissoLingua.isEmpty()) {
-                    b.stato.fase = Fase::avvio;
-                    b.stato.notifica();
-                    scatta(QStringLiteral("avvio"), scuro, larghezza, 600);
-                    const auto errore = b.stato.errore;
-                    b.stato.errore = QStringLiteral("avvio: la configurazione non è un oggetto JSON");
-                    finestra.radice().consegna(nullptr);
-                    scatta(QStringLiteral("avvio-errore"), scuro, larghezza, 600);
-                    b.stato.errore = errore;
-                    b.stato.fase = Fase::configurazione;
-                    b.stato.notifica();
-                    scatta(QStringLiteral("configurazione"), scuro, larghezza, 600);
-                    b.stato.fase = Fase::pronto;
-                    b.stato.notifica();
-                    finestra.radice().home()->scegliSezione(0);
-                    scatta(QStringLiteral("home-richieste"), scuro, larghezza, 900);
-                    finestra.radice().home()->scegliSezione(2);
-                    scatta(QStringLiteral("home-storico"), scuro, larghezza, 760);
-                    finestra.radice().home()->scegliSezione(4);
-                    scatta(QStringLiteral("home-chiavi"), scuro, larghezza, 500);
-                    finestra.radice().home()->scegliSezione(0);
-                    // Nothing pending, nothing to report.
-                    auto richieste = b.motore->richieste;
-                    auto proposte = b.motore->proposte;
-                    auto abbinamenti = b.motore->abbinamenti;
-                    b.motore->richieste.clear();
-                    b.motore->proposte.clear();
-                    b.motore->abbinamenti.clear();
-                    const auto errore2 = b.stato.errore;
-                    b.stato.errore.reset();
-                    b.motore->collegato = true;
-                    b.stato.notifica();
-                    scatta(QStringLiteral("home-vuota"), scuro, larghezza, 600);
-                    b.motore->richieste = richieste;
-                    b.motore->proposte = proposte;
-                    b.motore->abbinamenti = abbinamenti;
-                    b.stato.errore = errore2;
-                    b.motore->collegato = false;
-                    b.stato.notifica();
-                    finestra.radice().apriProposta(QStringLiteral("p1"), true);
-                    scatta(QStringLiteral("scheda-proposta"), scuro, larghezza, 900);
-                    chiudiScheda();
-                    schermate::Scatti scatti{b, finestra, f, scatta, [f] { assesta(f); }};
-                    schermate::schermateGruppo(scatti, scuro, larghezza);
-                    schermate::schermateChiavi(scatti, scuro, larghezza);
-                    finestra.radice().home()->scegliSezione(0);
-                } else {
-                    finestra.radice().consegna(nullptr);
-                }
+                b.stato.fase = Fase::avvio;
+                b.stato.notifica();
+                scatta(QStringLiteral("avvio"), scuro, larghezza, 600);
+                const auto errore = b.stato.errore;
+                b.stato.errore = QStringLiteral("avvio: la configurazione non è un oggetto JSON");
+                finestra.radice().consegna(nullptr);
+                scatta(QStringLiteral("avvio-errore"), scuro, larghezza, 600);
+                b.stato.errore = errore;
+                b.stato.fase = Fase::configurazione;
+                b.stato.notifica();
+                scatta(QStringLiteral("configurazione"), scuro, larghezza, 600);
+                b.stato.fase = Fase::pronto;
+                b.stato.notifica();
+                finestra.radice().home()->scegliSezione(0);
+                scatta(QStringLiteral("home-richieste"), scuro, larghezza, 900);
+                finestra.radice().home()->scegliSezione(2);
+                scatta(QStringLiteral("home-storico"), scuro, larghezza, 760);
+                finestra.radice().home()->scegliSezione(4);
+                scatta(QStringLiteral("home-chiavi"), scuro, larghezza, 500);
+                finestra.radice().home()->scegliSezione(0);
+                // Nothing pending, nothing to report.
+                auto richieste = b.motore->richieste;
+                auto proposte = b.motore->proposte;
+                auto abbinamenti = b.motore->abbinamenti;
+                b.motore->richieste.clear();
+                b.motore->proposte.clear();
+                b.motore->abbinamenti.clear();
+                const auto errore2 = b.stato.errore;
+                b.stato.errore.reset();
+                b.motore->collegato = true;
+                b.stato.notifica();
+                scatta(QStringLiteral("home-vuota"), scuro, larghezza, 600);
+                b.motore->richieste = richieste;
+                b.motore->proposte = proposte;
+                b.motore->abbinamenti = abbinamenti;
+                b.stato.errore = errore2;
+                b.motore->collegato = false;
+                b.stato.notifica();
+                finestra.radice().apriProposta(QStringLiteral("p1"), true);
+                scatta(QStringLiteral("scheda-proposta"), scuro, larghezza, 900);
+                chiudiScheda();
+                schermate::Scatti scatti{b, finestra, f, scatta, [f] { assesta(f); }};
+                schermate::schermateGruppo(scatti, scuro, larghezza);
+                schermate::schermateChiavi(scatti, scuro, larghezza);
+                finestra.radice().home()->scegliSezione(0);
                 for (const char* id : {"r1", "r2", "r3", "r4"}) {
                     finestra.radice().apriRichiesta(QString::fromLatin1(id), true);
                     scatta(QStringLiteral("scheda-") + QString::fromLatin1(id), scuro, larghezza, 1250);
