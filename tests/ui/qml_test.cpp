@@ -312,6 +312,11 @@ TEST(Qml, SchedaGuidataConTokenEUltimaDurata) {
     EXPECT_TRUE(avvisi.elenco().isEmpty()) << avvisi.elenco().join(QLatin1Char('\n')).toStdString();
 }
 
+void tuttiGliElementi(QQuickItem* i, std::vector<QQuickItem*>& out) {
+    out.push_back(i);
+    for (QQuickItem* figlio : i->childItems()) tuttiGliElementi(figlio, out);
+}
+
 TEST(Qml, ConfigurazioneEGruppoSiCaricanoSenzaAvvisi) {
     AvvisiQml avvisi;
     Scena s;
@@ -376,6 +381,38 @@ TEST(Qml, ConfigurazioneEGruppoSiCaricanoSenzaAvvisi) {
     ASSERT_NE(home->gruppo()->editor(), nullptr);
     const QDate scelto = QDate::currentDate().addDays(91);
     EXPECT_EQ(home->gruppo()->editor()->scade(), fineGiorno(scelto));
+    // On a month whose 1st opens the week (Monday here), the grid's six weeks start with one wholly
+    // of the month before: no row is drawn without a day of the month shown.
+    clic(s.f, trova(s.f, QStringLiteral("scadenza")));
+    QQuickItem* griglia = appare(s.f, QStringLiteral("grigliaMese"));
+    ASSERT_NE(griglia, nullptr);
+    SceltaData* scelta = home->gruppo()->editor()->sceltaData();
+    for (int i = 0; i < 12 && QDate(scelta->anno(), scelta->mese() + 1, 1).dayOfWeek() != Qt::Monday; ++i)
+        scelta->mostraMese(1);
+    const QDate primo(scelta->anno(), scelta->mese() + 1, 1);
+    ASSERT_EQ(primo.dayOfWeek(), Qt::Monday) << primo.toString(Qt::ISODate).toStdString();
+    assesta(s.f);
+    std::map<int, std::pair<int, int>> righe;  // the row's y: its cells drawn, those of the month
+    std::vector<QQuickItem*> celle;
+    tuttiGliElementi(griglia, celle);
+    qreal altezzaCella = 0;
+    for (QQuickItem* c : celle) {
+        if (!c->property("delMese").isValid() || !c->isVisible() || c->height() <= 0) continue;
+        auto& riga = righe[qRound(c->mapToItem(griglia, QPointF()).y())];
+        ++riga.first;
+        if (c->property("delMese").toBool()) ++riga.second;
+        altezzaCella = c->height();
+    }
+    ASSERT_EQ(righe.size(), static_cast<std::size_t>((primo.daysInMonth() + 6) / 7));
+    for (const auto& [y, riga] : righe) {
+        EXPECT_EQ(riga.first, 7) << "riga a y=" << y;
+        EXPECT_GT(riga.second, 0) << "riga a y=" << y << " senza giorni del mese";
+    }
+    // Nor is the room of an empty week kept, above or below the weeks drawn.
+    EXPECT_LE(righe.begin()->first, 1);
+    EXPECT_LE(griglia->height(), righe.rbegin()->first + altezzaCella + 1);
+    QTest::keyClick(s.f, Qt::Key_Escape);
+    EXPECT_TRUE(sparisce(s.f, QStringLiteral("grigliaMese")));
     clic(s.f, trova(s.f, QStringLiteral("annullaEditor")));
     EXPECT_TRUE(sparisce(s.f, QStringLiteral("salvaEditor")));
 
@@ -407,11 +444,6 @@ TEST(Qml, IlPulsanteDiChiusuraNascondeLaFinestra) {
 }
 
 // Every item in the scene, popups included.
-void tuttiGliElementi(QQuickItem* i, std::vector<QQuickItem*>& out) {
-    out.push_back(i);
-    for (QQuickItem* figlio : i->childItems()) tuttiGliElementi(figlio, out);
-}
-
 // Names from agents, the relay and the vault carry markup and images: every screen and dialog
 // shows them as they are, loads nothing and does not crash (a ComboBox row used to).
 TEST(Qml, ITestiDaFuoriNonSonoMaiMarkup) {

@@ -66,45 +66,59 @@ Dialogo {
                 color: radice.colori.onSurfaceVariant
             }
         }
-        MonthGrid {
+        // Only the weeks the month spans: a grid of six fixed weeks would draw a row wholly of
+        // the month before when the 1st opens the week.
+        Grid {
             id: griglia
             objectName: "grigliaMese"
             Accessible.role: Accessible.Table
             Accessible.name: dialogo.scelta.titoloMese + ": " + dialogo.scelta.testoGiorno
             Layout.fillWidth: true
-            locale: Qt.locale(radice.lingua === "en" ? "en_GB" : "it_IT")
-            month: dialogo.scelta.mese
-            year: dialogo.scelta.anno
+            columns: 7
+            readonly property int month: dialogo.scelta.mese
+            readonly property int year: dialogo.scelta.anno
+            readonly property var locale: Qt.locale(radice.lingua === "en" ? "en_GB" : "it_IT")
+            // Where the 1st falls in its week, and how many days the month has.
+            readonly property int scarto: (new Date(year, month, 1).getDay() - locale.firstDayOfWeek + 7) % 7
+            readonly property int giorni: new Date(year, month + 1, 0).getDate()
             focus: true
             Keys.onPressed: (evento) => { evento.accepted = dialogo.scelta.tasto(evento.key) }
-            delegate: Item {
-                id: giorno
-                required property var model
-                readonly property bool abilitato: (dialogo.scelta.anno, dialogo.scelta.abilitato(model.year, model.month, model.day))
-                readonly property bool evidenziato: (dialogo.scelta.testoGiorno, dialogo.scelta.evidenziato(model.year, model.month, model.day))
-                readonly property bool delMese: model.month === griglia.month
-                implicitWidth: 40
-                implicitHeight: 40
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: 36
-                    height: 36
-                    radius: 18
-                    color: giorno.evidenziato ? radice.colori.primary : "transparent"
-                    border.width: model.today && !giorno.evidenziato ? 1 : 0
-                    border.color: radice.colori.primary
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    enabled: giorno.delMese && giorno.abilitato
-                    onClicked: dialogo.scelta.scegli(giorno.model.year, giorno.model.month, giorno.model.day)
-                }
-                Label {
-                    anchors.centerIn: parent
-                    text: model.day
-                    textFormat: Text.PlainText
-                    color: giorno.evidenziato ? radice.colori.onPrimary : radice.colori.onSurface
-                    opacity: !giorno.delMese ? 0 : giorno.abilitato ? 1 : 0.38
+            Repeater {
+                model: Math.ceil((griglia.scarto + griglia.giorni) / 7) * 7
+                delegate: Item {
+                    id: giorno
+                    required property int index
+                    readonly property var quando: new Date(griglia.year, griglia.month, 1 + index - griglia.scarto)
+                    readonly property var cella: ({
+                        year: quando.getFullYear(), month: quando.getMonth(), day: quando.getDate(),
+                        today: quando.toDateString() === new Date().toDateString()
+                    })
+                    readonly property bool abilitato: (dialogo.scelta.anno, dialogo.scelta.abilitato(cella.year, cella.month, cella.day))
+                    readonly property bool evidenziato: (dialogo.scelta.testoGiorno, dialogo.scelta.evidenziato(cella.year, cella.month, cella.day))
+                    readonly property bool delMese: cella.month === griglia.month
+                    width: griglia.width / 7
+                    implicitHeight: 40
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 36
+                        height: 36
+                        radius: 18
+                        color: giorno.evidenziato ? radice.colori.primary : "transparent"
+                        border.width: giorno.cella.today && !giorno.evidenziato ? 1 : 0
+                        border.color: radice.colori.primary
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        enabled: giorno.delMese && giorno.abilitato
+                        onClicked: dialogo.scelta.scegli(giorno.cella.year, giorno.cella.month, giorno.cella.day)
+                    }
+                    Label {
+                        anchors.centerIn: parent
+                        text: giorno.cella.day
+                        textFormat: Text.PlainText
+                        color: giorno.evidenziato ? radice.colori.onPrimary : radice.colori.onSurface
+                        opacity: !giorno.delMese ? 0 : giorno.abilitato ? 1 : 0.38
+                    }
                 }
             }
         }
