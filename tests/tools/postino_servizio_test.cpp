@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWebSocket>
 #include <csignal>
 
@@ -206,32 +207,45 @@ TEST(PostinoServizio, UccisoNelMezzoDelleAggiunteNonPerdeNullaDiConfermato) {
     std::unique_ptr<Relay> relay =
         std::make_unique<Relay>(dati.path(), QStringList{"--genesi", QString::fromStdString(r.pub("t1"))});
 
-    // Appends one after another as fast as answers come; the relay is killed after 150.
+    // Appends one after another as fast as answers come; the relay is killed after 150. Two are
+    // in flight at once, on two connections: the later one may reach the relay first and be
+    // refused, as it does not follow the ledger yet; it is sent again a moment later.
     QNetworkAccessManager rete;
     std::size_t confermate = 0;
     std::size_t inviate = 0;
     bool ucciso = false;
-    std::function<void()> prossima = [&] {
-        if (inviate == r.registro().size()) return;
+    std::size_t rifiutate = 0;
+    std::string ultimoRifiuto;
+    std::function<void(std::size_t)> invia = [&](std::size_t i) {
         QNetworkRequest req(QUrl(QString::fromStdString(relay->url + "/v1/registro")));
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        QNetworkReply* x = rete.post(req, QByteArray::fromStdString(r.registro()[inviate++]["busta"].dump()));
-        QObject::connect(x, &QNetworkReply::finished, x, [&, x] {
+        QNetworkReply* x = rete.post(req, QByteArray::fromStdString(r.registro()[i]["busta"].dump()));
+        QObject::connect(x, &QNetworkReply::finished, x, [&, x, i] {
             x->deleteLater();
-            if (x->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
+            if (ucciso) return;
+            if (const int stato = x->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); stato != 200) {
+                ++rifiutate;
+                ultimoRifiuto = "voce " + std::to_string(i) + ": " + std::to_string(stato) + " " +
+                                x->errorString().toStdString() + " " + x->readAll().left(200).toStdString();
+                QTimer::singleShot(5ms, [&, i] {
+                    if (!ucciso) invia(i);
+                });
+                return;
+            }
             ++confermate;
             if (confermate == 150) {
                 relay->uccidi();
                 ucciso = true;
                 return;
             }
-            prossima();
+            if (inviate < r.registro().size()) invia(inviate++);
         });
     };
-    // Two in flight at once: the kill lands while one is being written.
-    prossima();
-    prossima();
-    ASSERT_TRUE(attendi([&] { return ucciso; }, 60s));
+    // The kill lands while the other one is being written.
+    invia(inviate++);
+    invia(inviate++);
+    ASSERT_TRUE(attendi([&] { return ucciso; }, 60s)) << confermate << " confermate, " << inviate << " inviate, "
+                                                      << rifiutate << " rifiutate; l'ultima: " << ultimoRifiuto;
 
     relay = std::make_unique<Relay>(dati.path());
     const Json letto = leggiRegistro(r, relay->url);
@@ -560,7 +574,9 @@ TEST(PostinoServizio, UnaScritturaCheFallisceSulDiscoNonLasciaTracce) {
             EXPECT_EQ(y.stato, 503) << y.corpo.toStdString();
             EXPECT_NE(y.corpo.indexOf("nulla è stato registrato"), -1) << y.corpo.toStdString();
         }
-        if (prime > 0) EXPECT_EQ(leggiRegistro(r, relay->url)["voci"].size(), i);
+        if (prime > 0) {
+            EXPECT_EQ(leggiRegistro(r, relay->url)["voci"].size(), i);
+        }
 
         limite(RLIM_INFINITY);
         const Risposta dopo = aggiungi(i);
