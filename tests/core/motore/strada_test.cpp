@@ -593,7 +593,14 @@ TEST_F(Agente, UnPostinoUccisoNelMezzoDiUnaRafficaEIlDispositivoRiallinea) {
         for (const auto& [id, r] : A->motore->richieste) attesa.insert(id);
         return std::pair{improntaVista(A->motore->registro.seq()), attesa};
     };
-    EXPECT_TRUE(attendi([&] { return A->motore->collegato && delDispositivo() == delRelay(); }, 30s))
+    // Waited for until the request made after the restart has reached the relay too: the device
+    // and the relay may agree a moment before it arrives.
+    EXPECT_TRUE(attendi(
+        [&] {
+            const auto relay = delRelay();
+            return A->motore->collegato && relay.second.size() >= 3 && delDispositivo() == relay;
+        },
+        30s))
         << "device and relay do not agree";
     const auto [impronta, attesa] = delRelay();
     EXPECT_GE(attesa.size(), 3u) << "requests from before the kill and the one after";
