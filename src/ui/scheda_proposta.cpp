@@ -9,6 +9,7 @@
 #include "core/motore/motore.h"
 #include "core/stato/stato.h"
 #include "ui/errori.h"
+#include "ui/stringhe.h"
 #include "ui/testi.h"
 
 namespace olmavanti {
@@ -39,8 +40,7 @@ QString SchedaProposta::testoRifiuta() const {
 
 QString SchedaProposta::proposteDa() const {
     QString host = QString::fromStdString(_p->hostNome);
-    if (!_p->hostCodice.empty())
-        host += QStringLiteral(" (") + QString::fromStdString(_p->hostCodice) + QStringLiteral(")");
+    if (!_p->hostCodice.empty()) host += QStringLiteral(" (") + ui::codiceIntero(_p->hostCodice) + QStringLiteral(")");
     if (_p->hostNomePostino)
         host += QStringLiteral(" · ") + tx("hostNomePostino").arg(QString::fromStdString(*_p->hostNomePostino));
     return tx("ppProposteDa").arg(host);

@@ -24,6 +24,7 @@ Q_LOGGING_CATEGORY(logScheda, "olmavanti.ui.scheda")
 
 namespace {
 
+using ui::codiceIntero;
 using ui::q;
 
 QVariantMap riga(const char* icona, const QString& etichetta, const QString& valore) {
@@ -161,9 +162,8 @@ bool SchedaRichiesta::_ammessa(const Scelta& s) const {
 
 QString SchedaRichiesta::chiestaDa() const {
     QString host = q(_r->hostNome);
-    if (!_r->hostCodice.empty()) host += QStringLiteral(" (") + q(_r->hostCodice) + QStringLiteral(")");
-    if (_r->hostNomePostino)
-        host += QStringLiteral(" · il postino lo chiama «") + q(*_r->hostNomePostino) + QStringLiteral("»");
+    if (!_r->hostCodice.empty()) host += QStringLiteral(" (") + codiceIntero(_r->hostCodice) + QStringLiteral(")");
+    if (_r->hostNomePostino) host += _t.nomePostino(q(*_r->hostNomePostino));
     return _t.chiestaDa(host);
 }
 

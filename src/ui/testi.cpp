@@ -34,6 +34,9 @@ QString TIt::elencoNomi() const {
 QString TIt::chiestaDa(const QString& host) const {
     return u("chiesta da Claude su ") + host;
 }
+QString TIt::nomePostino(const QString& nome) const {
+    return u(" · il postino lo chiama «") + nome + u("»");
+}
 QString TIt::progetto(const QString& progetto) const {
     return u("progetto ") + progetto;
 }
@@ -141,6 +144,9 @@ QString TEn::elencoNomi() const {
 }
 QString TEn::chiestaDa(const QString& host) const {
     return u("requested by Claude on ") + host;
+}
+QString TEn::nomePostino(const QString& nome) const {
+    return u(" · the relay calls it «") + nome + u("»");
 }
 QString TEn::progetto(const QString& progetto) const {
     return u("project ") + progetto;

@@ -20,6 +20,8 @@ public:
     virtual QString titoloRichiesta() const = 0;
     virtual QString elencoNomi() const = 0;
     virtual QString chiestaDa(const QString& host) const = 0;
+    // After the computer's name, when the relay knows it by another.
+    virtual QString nomePostino(const QString& nome) const = 0;
     virtual QString progetto(const QString& progetto) const = 0;
     virtual QString motivo() const = 0;
     virtual QString sessione() const = 0;
@@ -62,6 +64,7 @@ public:
     QString titoloRichiesta() const override;
     QString elencoNomi() const override;
     QString chiestaDa(const QString& host) const override;
+    QString nomePostino(const QString& nome) const override;
     QString progetto(const QString& progetto) const override;
     QString motivo() const override;
     QString sessione() const override;
@@ -100,6 +103,7 @@ public:
     QString titoloRichiesta() const override;
     QString elencoNomi() const override;
     QString chiestaDa(const QString& host) const override;
+    QString nomePostino(const QString& nome) const override;
     QString progetto(const QString& progetto) const override;
     QString motivo() const override;
     QString sessione() const override;

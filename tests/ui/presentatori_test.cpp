@@ -334,6 +334,14 @@ TEST(SchedaRichiesta, RigheIntestazioneENote) {
     SchedaRichiesta s(b.stato, r, QStringLiteral("it"), b.azioni());
     EXPECT_EQ(s.intestazione(), u("«infra/db»"));
     EXPECT_EQ(s.chiestaDa(), u("chiesta da Claude su build-01"));
+    // The computer's code, kept on one line, and the relay's name for it, in the card's language.
+    r->hostCodice = "ABCD-EFGH";
+    r->hostNomePostino = "pc-vecchio";
+    EXPECT_EQ(s.chiestaDa(), u("chiesta da Claude su build-01 (ABCD\u2011EFGH) · il postino lo chiama «pc-vecchio»"));
+    EXPECT_EQ(SchedaRichiesta(b.stato, r, QStringLiteral("en"), b.azioni()).chiestaDa(),
+              u("requested by Claude on build-01 (ABCD\u2011EFGH) · the relay calls it «pc-vecchio»"));
+    r->hostCodice.clear();
+    r->hostNomePostino.reset();
     EXPECT_EQ(s.progetto(), u("progetto infra"));
     EXPECT_EQ(valoreRiga(s, u("Motivo")), u("deploy del servizio"));
     EXPECT_EQ(valoreRiga(s, u("Sessione")), u("sessione-r1"));

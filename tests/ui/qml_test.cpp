@@ -852,6 +852,9 @@ TEST(Qml, AllaMisuraMinimaNienteEsceNeSiTaglia) {
     Scena s;
     riempi(s);
     s.b.abbinamento("a2", "dispositivo", "telefono di Dora", "dora@gruppo.it");
+    // The cards name the computer with its code.
+    s.b.motore->richieste.at("r1")->hostCodice = "MJ5J-BLJ3";
+    s.b.motore->proposte.at("p1")->hostCodice = "MJ5J-BLJ3";
     s.b.stato.notifica();
     s.mostra(360, 480);
     Home* home = s.finestra->radice().home();
