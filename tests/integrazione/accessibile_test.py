@@ -464,6 +464,18 @@ try:
         controlla_schermo("sezione " + s)
         scatto("06-sezione-" + s.lower())
 
+    # 5b. A new colleague's expiry: the date picker in the real window, only the weeks of its month.
+    premi(sezione("Gruppo"))
+    premi(uno(pyatspi.ROLE_PUSH_BUTTON, "Collega"))
+    premi(uno(pyatspi.ROLE_PUSH_BUTTON, "Scadenza"))
+    uno(pyatspi.ROLE_TABLE)
+    time.sleep(1)
+    controlla_schermo("scelta della data")
+    scatto("06-scelta-data")
+    tasto("Escape")
+    attendi(lambda: not cerca(pyatspi.ROLE_TABLE), 10, cosa="la scelta della data chiusa")
+    tasto("Escape")
+
     # 6. A pairing, confirmed from its card.
     premi(sezione("Richieste"))
     agente = os.path.join(tmp, "agente")
